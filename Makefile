@@ -1,0 +1,40 @@
+# The two commands of a new machine: `make run` and `make test`. Everything else is a step of theirs.
+SHELL := /bin/bash
+CMAKE_BUILD := cmake-build
+JOBS ?= $(shell nproc)
+# Tests run on a virtual screen inside their own session bus.
+HEADLESS := dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
+
+.PHONY: run test setup ui host test-cpp test-ui test-e2e check bench clean
+
+run: host
+	./out/quor-tolvane
+
+test: host
+	npm run check
+	$(MAKE) test-cpp test-ui test-e2e
+
+setup:
+	./tools/setup.sh
+
+ui: setup
+	npm run build
+
+host: ui
+	cmake -S . -B $(CMAKE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(CMAKE_BUILD) -j $(JOBS)
+
+test-cpp:
+	$(HEADLESS) ctest --test-dir $(CMAKE_BUILD) --output-on-failure -j $(JOBS)
+
+test-ui:
+	npx vitest run
+
+test-e2e:
+	$(HEADLESS) node tests/e2e/run.mjs
+
+bench: host
+	$(HEADLESS) bash bench/run.sh
+
+clean:
+	rm -rf $(CMAKE_BUILD) out build .svelte-kit

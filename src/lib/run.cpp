@@ -1,0 +1,68 @@
+#include "lib/run.hpp"
+
+#include <iostream>
+#include <memory>
+
+#include "config/app_config.hpp"
+#include "config/embedded_assets.hpp"
+#include "lib/app_state.hpp"
+#include "lib/invoke_handler.hpp"
+#include "lib/log_plugin.hpp"
+#include "lib/setup_main_window.hpp"
+#include "platform/app.hpp"
+#include "platform/thread.hpp"
+
+namespace quor {
+
+namespace {
+
+constexpr int fatal_status = 101;
+
+config::AppContext run_context_builder(std::unique_ptr<platform::AssetMap>& assets) {
+    return config::build_app_context(std::move(assets));
+}
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+}  // namespace
+
+int run() {
+    platform::AppBuilder builder;
+    builder.manage_state(std::make_shared<AppState>());
+    builder.register_plugin(std::make_unique<LogPlugin>(log_settings()));
+    builder.set_setup_hook(setup_main_window);
+    builder.set_command_handler(invoke_handler);
+
+    auto assets = std::make_unique<platform::AssetMap>(config::embedded_assets());
+
+    platform::JoinResult<config::AppContext> built;
+    try {
+        built = platform::spawn_named_thread<config::AppContext>(
+            "configuration", configuration_thread_stack, [&assets] { return run_context_builder(assets); });
+    } catch (const platform::ThreadStartError& e) {
+        std::cerr << e.what() << std::endl;
+        return fatal_status;
+    }
+    if (built.failure) {
+        std::cerr << "thread 'configuration' panicked: " << describe(built.failure) << '\n'
+                  << "the generated application context failed during its creation" << std::endl;
+        return fatal_status;
+    }
+
+    try {
+        return platform::run_app(std::move(builder), std::move(*built.value));
+    } catch (const platform::BuildError& e) {
+        std::cerr << "error while running the application: " << e.what() << std::endl;
+        return fatal_status;
+    }
+}
+
+}  // namespace quor

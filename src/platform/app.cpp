@@ -1,0 +1,125 @@
+#include "platform/app.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/command_channel.hpp"
+#include "platform/main_window.hpp"
+
+namespace quor::platform {
+
+AppBuilder& AppBuilder::register_plugin(std::unique_ptr<Plugin> plugin) {
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
+    m_setup_hook = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
+    m_command_handler = std::move(handler);
+    return *this;
+}
+
+namespace {
+
+/// The built application: everything the event loop needs, alive until the process ends.
+class Application final : public AppHandle {
+public:
+    Application(config::AppContext context, std::unique_ptr<StateRegistry> states, CommandHandler handler,
+                SetupHook hook)
+        : m_context(std::move(context)),
+          m_states(std::move(states)),
+          m_dispatcher(*m_states, std::move(handler)),
+          m_channel(m_dispatcher, make_invoke_key(), app_origin),
+          m_setup_hook(std::move(hook)) {}
+
+    void build(std::vector<std::unique_ptr<Plugin>>& plugins) {
+        if (!gtk_init_check(nullptr, nullptr)) throw BuildError("cannot open a display for the event loop");
+        m_web_context = create_web_context(*m_context.assets);
+        PluginContext plugin_context{m_context, m_dispatcher};
+        for (auto& plugin : plugins) {
+            try {
+                plugin->initialize(plugin_context);
+            } catch (const std::exception& e) {
+                throw BuildError("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + e.what());
+            }
+        }
+        m_plugins = std::move(plugins);
+    }
+
+    int run() {
+        // The first ready event: create the configured windows, then run the setup hook.
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer self) -> gboolean {
+                static_cast<Application*>(self)->on_ready();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        gtk_main();
+        return 0;
+    }
+
+    WindowControl* find_window(std::string_view label) override {
+        for (auto& window : m_windows) {
+            if (window->label() == label) return window.get();
+        }
+        return nullptr;
+    }
+
+private:
+    [[noreturn]] static void fail_setup(const std::string& text) {
+        std::cerr << "Failed to setup app: " << text << std::endl;
+        std::exit(101);
+    }
+
+    void on_ready() {
+        try {
+            for (const auto& window_config : m_context.config.windows) {
+                if (!window_config.create) continue;
+                auto window = std::make_unique<MainWindow>(window_config, m_context, m_web_context, m_channel);
+                g_signal_connect(window->widget(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                                 nullptr);
+                m_windows.push_back(std::move(window));
+            }
+        } catch (const std::exception& e) {
+            fail_setup(e.what());
+        }
+        if (!m_setup_hook) return;
+        std::optional<std::string> error;
+        try {
+            error = m_setup_hook(*this);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+            std::exit(101);
+        }
+        if (error) fail_setup(*error);
+    }
+
+    config::AppContext m_context;
+    std::unique_ptr<StateRegistry> m_states;
+    CommandDispatcher m_dispatcher;
+    CommandChannel m_channel;
+    SetupHook m_setup_hook;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    WebKitWebContext* m_web_context = nullptr;
+    std::vector<std::unique_ptr<MainWindow>> m_windows;
+};
+
+}  // namespace
+
+int run_app(AppBuilder builder, config::AppContext context) {
+    // Lives until the process ends: the event loop's callbacks point into it.
+    auto* app = new Application(std::move(context), std::move(builder.m_states),
+                                std::move(builder.m_command_handler), std::move(builder.m_setup_hook));
+    app->build(builder.m_plugins);
+    return app->run();
+}
+
+}  // namespace quor::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace quor::platform {
+
+class MainWindow;
+
+/// True only in the test build, which lets a WebDriver session drive the window.
+bool automation_enabled();
+
+/// In the test build: allows automation on the context before any session can start.
+void prepare_automation(WebKitWebContext* context);
+
+/// In the test build: sessions get `window`'s web view, and a session's close closes the window.
+void attach_automation(MainWindow& window);
+
+}  // namespace quor::platform

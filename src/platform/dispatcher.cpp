@@ -1,0 +1,72 @@
+#include "platform/dispatcher.hpp"
+
+#include <exception>
+#include <optional>
+
+namespace quor::platform {
+
+bool has_plugin_prefix(std::string_view name) { return name.find(':') != std::string_view::npos; }
+
+CommandDispatcher::CommandDispatcher(const StateRegistry& states, CommandHandler handler)
+    : m_states(states), m_handler(std::move(handler)) {}
+
+void CommandDispatcher::add_plugin_command(std::string full_name, PluginCommand command) {
+    m_plugin_commands.insert_or_assign(std::move(full_name), std::move(command));
+}
+
+namespace {
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "command failed with an unknown error";
+    }
+}
+
+}  // namespace
+
+void CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& args, const Reply& done) const {
+    static const nlohmann::json empty_args = nlohmann::json::object();
+    const CommandRequest request{name, args.is_object() ? args : empty_args, m_states};
+    if (!args.is_object()) {
+        done(CommandReply::fail("invalid arguments for command `" + std::string(name) +
+                                "`: expected a JSON object"));
+        return;
+    }
+    if (has_plugin_prefix(name)) {
+        auto it = m_plugin_commands.find(name);
+        if (it == m_plugin_commands.end()) {
+            done(CommandReply::fail(command_not_found_text(name)));
+            return;
+        }
+        try {
+            it->second(request, done);
+        } catch (const CommandError& e) {
+            done(CommandReply::fail(e.what()));
+        } catch (...) {
+            done(CommandReply::fail(describe(std::current_exception())));
+        }
+        return;
+    }
+    std::optional<CommandReply> reply;
+    try {
+        reply = m_handler ? m_handler(request) : std::nullopt;
+        if (!reply) reply = CommandReply::fail(command_not_found_text(name));
+    } catch (const CommandError& e) {
+        reply = CommandReply::fail(e.what());
+    } catch (...) {
+        reply = CommandReply::fail(describe(std::current_exception()));
+    }
+    done(std::move(*reply));
+}
+
+CommandReply CommandDispatcher::call(std::string_view name, const nlohmann::json& args) const {
+    std::optional<CommandReply> answer;
+    dispatch(name, args, [&answer](CommandReply reply) { answer = std::move(reply); });
+    return answer ? std::move(*answer) : CommandReply::fail("command `" + std::string(name) + "` did not answer");
+}
+
+}  // namespace quor::platform
