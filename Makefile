@@ -31,7 +31,7 @@ test-ui:
 	npx vitest run
 
 test-e2e:
-	$(HEADLESS) node tests/e2e/run.mjs
+	$(HEADLESS) npx vitest run --config tests/e2e/vitest.config.ts
 
 bench: host
 	$(HEADLESS) bash bench/run.sh
