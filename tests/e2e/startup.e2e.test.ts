@@ -3,7 +3,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { repoRoot } from './support/app';
+import { launchApp, repoRoot } from './support/app';
 
 const binary = join(repoRoot, 'out', 'quor-tolvane');
 const started: ChildProcess[] = [];
@@ -56,6 +56,17 @@ describe('start-up', () => {
     expect(first.exitCode).toBeNull();
     expect(second.exitCode).toBeNull();
     expect(existsSync(join(dataHome, 'com.kajru.quor-tolvane', 'logs', 'Quor Tolvane.log'))).toBe(true);
+  });
+
+  it('ends the process when its window is closed', async () => {
+    const running = () => Number(execFileSync('sh', ['-c', 'pgrep -fc out/quor-tolvane-automation || true'], { encoding: 'utf8' }));
+    const before = running();
+    const app = await launchApp();
+    expect(running()).toBe(before + 1);
+    // WebdriverIO ends the session itself once the last window is gone.
+    await app.closeWindow().catch(() => undefined);
+    await until(() => running() === before);
+    await app.deleteSession().catch(() => undefined);
   });
 
   it('ends with status 101 before any window when the log folder cannot be created', async () => {
