@@ -1,11 +1,11 @@
 // The floor for start-up: a bare WebKitGTK window that loads one empty page from a custom scheme
 // and answers one script message, measured the same way as the host's probe.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -38,7 +38,8 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    webkit_web_view_call_async_javascript_function(view, "return await window.webkit.messageHandlers.bare.postMessage('{}');",
+    webkit_web_view_call_async_javascript_function(view,
+                                                   "return await window.webkit.messageHandlers.bare.postMessage('{}');",
                                                    -1, nullptr, nullptr, nullptr, nullptr, on_answer, nullptr);
 }
 

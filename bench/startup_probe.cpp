@@ -1,10 +1,10 @@
 // Bench build of the host: the real start-up, plus a probe that sends one command as soon as the
 // page has loaded and prints the monotonic clock when the answer arrives, then ends the process.
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-
-#include <webkit2/webkit2.h>
 
 #include "platform/automation.hpp"
 #include "platform/main_window.hpp"
