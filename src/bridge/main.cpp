@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "lib/app_state.hpp"
 #include "lib/invoke_handler.hpp"
@@ -43,8 +42,8 @@ std::string serve_line(const quor::platform::CommandDispatcher& dispatcher, cons
         return answer_line(id, quor::platform::CommandReply::fail("bridge: request has no command name"));
     }
     const auto args = request.find("args");
-    return answer_line(id, dispatcher.call(cmd->get_ref<const std::string&>(),
-                                           args == request.end() ? json::object() : *args));
+    return answer_line(
+        id, dispatcher.call(cmd->get_ref<const std::string&>(), args == request.end() ? json::object() : *args));
 }
 
 std::filesystem::path log_folder() {
