@@ -8,6 +8,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli nlohmann-json3-dev libgtest-dev
   xvfb xauth dbus-x11 x11-utils webkit2gtk-driver
 )
+# `setup.sh fuzz`: also the compiler and runtime of the fuzz target (make fuzz).
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
