@@ -26,9 +26,9 @@ using nlohmann::json;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string answer_line(const json& id, const quor::platform::CommandReply& reply) {
+std::string answer_line(const json& id, quor::platform::CommandReply reply) {
     if (reply.failed) return "{\"id\":" + dump(id) + ",\"err\":" + dump(reply.error) + "}";
-    return "{\"id\":" + dump(id) + ",\"ok\":" + dump(reply.value) + "}";
+    return "{\"id\":" + dump(id) + ",\"ok\":" + std::move(reply).answer_json() + "}";
 }
 
 std::string serve_line(const quor::platform::CommandDispatcher& dispatcher, const std::string& line) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lib/app_state.hpp"
@@ -40,7 +42,11 @@ CommandReply with_connection(AppState& state, Needs needs, Body&& body) {
     std::optional<db::Connection>& slot = **guard;
     if (needs == Needs::OpenConnection && !slot) return CommandReply::fail("no database open");
     try {
-        return CommandReply::ok(body(slot));
+        if constexpr (std::is_same_v<decltype(body(slot)), CommandReply>) {
+            return body(slot);
+        } else {
+            return CommandReply::ok(body(slot));
+        }
     } catch (const db::DatabaseError& e) {
         return CommandReply::fail(db::error_to_string(e));
     } catch (const db::ValueError& e) {
@@ -73,6 +79,22 @@ std::vector<unsigned char> read_whole_file(const char* path) {
     }
     ::close(fd);
     return bytes;
+}
+
+// The bytes as a JSON list of numbers, written directly: a JSON value per byte would take
+// sixteen times the file's size.
+std::string byte_list_json(const std::vector<unsigned char>& bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 4 + 2);
+    text += '[';
+    char digits[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) text += ',';
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+        text.append(digits, end);
+    }
+    text += ']';
+    return text;
 }
 
 }  // namespace
@@ -166,11 +188,7 @@ CommandReply db_export(const CommandRequest& request) {
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
         const char* name = sqlite3_db_filename(slot->handle(), "main");
         if (!name || db::utf8_error(name)) throw db::ValueError("no database path");
-        const std::vector<unsigned char> bytes = read_whole_file(name);
-        json::array_t answer;
-        answer.reserve(bytes.size());
-        for (unsigned char b : bytes) answer.emplace_back(static_cast<std::uint64_t>(b));
-        return json(std::move(answer));
+        return CommandReply::ok_json(byte_list_json(read_whole_file(name)));
     });
 }
 

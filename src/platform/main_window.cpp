@@ -77,7 +77,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         if (result.failed) {
             webkit_script_message_reply_return_error_message(reply, result.error.c_str());
         } else {
-            const std::string json = result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            const std::string json = std::move(result).answer_json();
             JSCValue* text = jsc_value_new_string(js, json.c_str());
             webkit_script_message_reply_return_value(reply, text);
             g_object_unref(text);
