@@ -3,7 +3,7 @@ import { type Component, flushSync, mount, tick, unmount } from 'svelte';
 const mounted: Record<string, unknown>[] = [];
 
 /** Mounts a component into the document body and settles its first render. */
-export function render<Props extends Record<string, unknown>>(component: Component<Props>, props: Props) {
+export function render<Props extends Record<string, unknown>>(component: Component<Props>, props: NoInfer<Props>) {
   const target = document.createElement('div');
   document.body.append(target);
   const instance = mount(component, { target, props });
@@ -28,4 +28,12 @@ export function cleanup(): void {
 
 export function slot(name: string): HTMLElement | null {
   return document.querySelector(`[data-slot="${name}"]`);
+}
+
+/** Resizes happy-dom's window, which fires its resize and media query change events. */
+export function setWindowWidth(width: number): void {
+  (window as unknown as { happyDOM: { setViewport(size: { width: number; height: number }): void } }).happyDOM.setViewport({
+    width,
+    height: 800
+  });
 }

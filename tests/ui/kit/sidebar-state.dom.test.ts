@@ -1,10 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { SidebarState } from '../../../ui/kit/sidebar/context.svelte';
 import { OpenFlag } from './fixtures/open-flag.svelte';
-
-function setWindowWidth(width: number) {
-  window.happyDOM.setViewport({ width, height: 800 });
-}
+import { setWindowWidth } from './mount';
 
 function makeState() {
   const flag = new OpenFlag();

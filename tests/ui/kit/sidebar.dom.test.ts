@@ -1,10 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import SidebarFixture from './fixtures/sidebar-fixture.svelte';
-import { cleanup, render, settle, slot } from './mount';
-
-function setWindowWidth(width: number) {
-  window.happyDOM.setViewport({ width, height: 800 });
-}
+import { cleanup, render, setWindowWidth, settle, slot } from './mount';
 
 afterEach(() => {
   cleanup();
