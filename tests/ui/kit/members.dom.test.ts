@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Button } from '../../../ui/kit/button';
 import { Input } from '../../../ui/kit/input';
 import { Separator } from '../../../ui/kit/separator';
+import CommandDialogFixture from './fixtures/command-dialog-fixture.svelte';
 import CommandFixture from './fixtures/command-fixture.svelte';
 import ToggleGroupFixture from './fixtures/toggle-group-fixture.svelte';
 import { cleanup, render, settle, slot } from './mount';
@@ -123,5 +124,22 @@ describe('ToggleGroup', () => {
     await settle();
     expect(onValueChange).toHaveBeenLastCalledWith(['typewriter', 'caret']);
     expect(typewriter.dataset.state).toBe('on');
+  });
+});
+
+describe('CommandDialog', () => {
+  it.each([
+    [{}, 'Command Palette', 'Search for a command to run'],
+    [{ title: 'Action Bar', description: 'Search for an action to run' }, 'Action Bar', 'Search for an action to run']
+  ])('names the palette for assistive technology only (%o)', async (props, title, description) => {
+    render(CommandDialogFixture, props);
+    await settle();
+    const panel = slot('dialog-content')!;
+    expect(panel.className.split(' ')).toEqual(expect.arrayContaining(['overflow-hidden', 'p-0']));
+    expect(slot('dialog-title')?.textContent).toBe(title);
+    expect(slot('dialog-description')?.textContent).toBe(description);
+    expect(slot('dialog-header')?.className.split(' ')).toContain('sr-only');
+    expect(panel.querySelector('[data-slot="command"]')).not.toBeNull();
+    expect(panel.querySelector('[data-slot="command-input-wrapper"] svg')?.getAttribute('class')).toContain('lucide-search');
   });
 });
