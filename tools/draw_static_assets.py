@@ -164,7 +164,8 @@ def write_lorem(paragraphs=100):
         if i == 0:
             body[0] = "Lorem ipsum dolor sit amet, consectetur adipiscing elit."
         out.append(" ".join(body))
-    return "\r\n\r\n".join(out) + "\r\n"
+    # No break after the last paragraph: the filler splits at blank lines and keeps each text as is.
+    return "\r\n\r\n".join(out)
 
 
 def main():

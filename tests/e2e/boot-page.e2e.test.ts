@@ -128,7 +128,9 @@ describe('the boot page in the dark theme', () => {
       fetch('/lorem.txt').then((r) => r.text()).then(done);
     });
     expect(text.startsWith('Lorem ipsum dolor sit amet, consectetur adipiscing elit.')).toBe(true);
-    expect(text.trimEnd().split('\r\n\r\n')).toHaveLength(100);
+    const paragraphs = text.split('\r\n\r\n');
+    expect(paragraphs).toHaveLength(100);
+    expect(paragraphs.every((p) => p.trim() === p && p.length > 0)).toBe(true);
     expect(text.replace(/\r\n/g, '')).not.toMatch(/[\r\n]/);
   });
 
