@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build cmake-build --target quor-startup-probe bare-webview >/dev/null
 python3 bench/ui_size.py
+node bench/ui-size.mjs
 python3 bench/startup.py
