@@ -131,7 +131,7 @@ it('saves a 150,000-word chapter and lists a history of 15 snapshots of it', asy
   const size = JSON.stringify(content).length;
   // Vary one word per run so every save writes new text.
   const save = await timed(RUNS, async () => {
-    content.root.children[0].children[0] = { ...content.root.children[0].children[0], text: `start ${performance.now()}` };
+    content.root.children[0].children[0] = { detail: 0, format: 0, mode: 'normal', style: '', text: `start ${performance.now()}`, type: 'text', version: 1 };
     await saveChapterContent(...address, content);
   });
   report(`save of a ${BIG_CHAPTER_WORDS.toLocaleString('en')}-word chapter (${(size / 1e6).toFixed(2)} MB of JSON): ${ms(save)}`);
