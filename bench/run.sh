@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Runs every benchmark; each prints its own figures. `make bench` builds the host first.
+# Benchmarks print figures and ratios; none of them asserts a time. Run through `make bench`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+cmake --build cmake-build --target quor-startup-probe bare-webview >/dev/null
+python3 bench/ui_size.py
+python3 bench/startup.py
+# TypeScript benchmarks (bench/**/*.perf.ts) against the real host through out/quor-bridge.
 npx vitest run --config bench/vitest.config.ts
