@@ -2,8 +2,6 @@
 
 namespace quor {
 
-std::optional<platform::CommandReply> invoke_handler(const platform::CommandRequest&) {
-    return std::nullopt;
-}
+std::optional<platform::CommandReply> invoke_handler(const platform::CommandRequest&) { return std::nullopt; }
 
 }  // namespace quor

@@ -1,11 +1,11 @@
 #include "platform/command_channel.hpp"
 
+#include <sys/random.h>
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
-
-#include <sys/random.h>
 
 namespace quor::platform {
 
@@ -86,8 +86,7 @@ void CommandChannel::receive_raw(std::string_view url_path, const HeaderLookup& 
         if (!text) continue;
         nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
         if (value.is_discarded()) {
-            done(CommandReply::fail(std::string("malformed command request: the ") + name +
-                                    " header is not JSON"));
+            done(CommandReply::fail(std::string("malformed command request: the ") + name + " header is not JSON"));
             return;
         }
         args[name] = std::move(value);

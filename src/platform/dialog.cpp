@@ -65,8 +65,8 @@ const Json& options_of(const CommandRequest& request) {
     const auto it = request.args.find("options");
     if (it == request.args.end() || it->is_null()) return none;
     if (!it->is_object()) {
-        throw CommandError(invalid_args_text(request.name, "options",
-                                             std::string("expected an object, got ") + it->type_name()));
+        throw CommandError(
+            invalid_args_text(request.name, "options", std::string("expected an object, got ") + it->type_name()));
     }
     return *it;
 }

@@ -2,12 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
 #include "platform/file_scope.hpp"
@@ -24,7 +23,7 @@ struct FileFilter {
 struct FileDialogRequest {
     enum class Kind { Open, Save };
     Kind kind = Kind::Open;
-    std::string title;         ///< empty: the platform's own title
+    std::string title;  ///< empty: the platform's own title
     std::vector<FileFilter> filters;
     std::string default_name;  ///< the proposed file name (save); always one name, never a folder
     std::string window;        ///< label of the window the dialog belongs to

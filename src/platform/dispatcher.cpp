@@ -42,11 +42,9 @@ void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
         done(CommandReply::fail(acl_refusal_text(name)));
         return;
     }
-    const CommandRequest request{name, args.is_object() ? args : empty_args, m_states, call.caller.window,
-                                 call.body};
+    const CommandRequest request{name, args.is_object() ? args : empty_args, m_states, call.caller.window, call.body};
     if (!args.is_object()) {
-        done(CommandReply::fail("invalid arguments for command `" + std::string(name) +
-                                "`: expected a JSON object"));
+        done(CommandReply::fail("invalid arguments for command `" + std::string(name) + "`: expected a JSON object"));
         return;
     }
     if (has_plugin_prefix(name)) {

@@ -1,16 +1,15 @@
 #include "platform/file_access.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <thread>
-
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "platform/command.hpp"
 
@@ -79,7 +78,7 @@ std::string random_suffix() {
 std::string read_whole_file(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) system_failure("read", path, errno);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd.get(), &info) != 0) system_failure("read", path, errno);
     if (S_ISDIR(info.st_mode)) system_failure("read", path, EISDIR);
     std::string bytes;
@@ -99,7 +98,7 @@ std::string read_whole_file(const std::string& path) {
 
 void write_whole_file(const std::string& path, std::string_view bytes) {
     std::string target = path;
-    struct stat info{};
+    struct stat info {};
     bool existed = ::lstat(path.c_str(), &info) == 0;
     if (existed && S_ISLNK(info.st_mode)) {
         // Replace what the link points at, not the link.
@@ -221,96 +220,98 @@ void FilePlugin::initialize(PluginContext& context) {
     std::shared_ptr<Handles> handles = m_handles;
     CommandDispatcher& dispatcher = context.dispatcher;
 
-    dispatcher.add_plugin_command("fs:read_file", [scope, run](const CommandRequest& request,
-                                                              CommandDispatcher::Reply done) {
-        std::string path = scoped_path(request, *scope);
-        no_options(request);
-        run(
-            [path = std::move(path)] {
-                const std::string bytes = read_whole_file(path);
-                return CommandReply::ok(Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end())));
-            },
-            std::move(done));
-    });
+    dispatcher.add_plugin_command(
+        "fs:read_file", [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+            std::string path = scoped_path(request, *scope);
+            no_options(request);
+            run(
+                [path = std::move(path)] {
+                    const std::string bytes = read_whole_file(path);
+                    return CommandReply::ok(Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end())));
+                },
+                std::move(done));
+        });
 
-    dispatcher.add_plugin_command("fs:write_file", [scope, run](const CommandRequest& request,
-                                                               CommandDispatcher::Reply done) {
-        std::string path = scoped_path(request, *scope);
-        no_options(request);
-        // Copied: the request's body lives only during this call.
-        std::string bytes(raw_body(request));
-        run(
-            [path = std::move(path), bytes = std::move(bytes)] {
-                write_whole_file(path, bytes);
-                return CommandReply::ok();
-            },
-            std::move(done));
-    });
+    dispatcher.add_plugin_command("fs:write_file",
+                                  [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+                                      std::string path = scoped_path(request, *scope);
+                                      no_options(request);
+                                      // Copied: the request's body lives only during this call.
+                                      std::string bytes(raw_body(request));
+                                      run(
+                                          [path = std::move(path), bytes = std::move(bytes)] {
+                                              write_whole_file(path, bytes);
+                                              return CommandReply::ok();
+                                          },
+                                          std::move(done));
+                                  });
 
-    dispatcher.add_plugin_command("fs:exists", [scope, run](const CommandRequest& request,
-                                                           CommandDispatcher::Reply done) {
-        std::string path = scoped_path(request, *scope);
-        run(
-            [path = std::move(path)] {
-                struct stat info{};
-                if (::stat(path.c_str(), &info) == 0) return CommandReply::ok(true);
-                if (errno == ENOENT || errno == ENOTDIR) return CommandReply::ok(false);
-                return CommandReply::fail("failed to check path: " + path + " with error: " + std::strerror(errno));
-            },
-            std::move(done));
-    });
+    dispatcher.add_plugin_command(
+        "fs:exists", [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+            std::string path = scoped_path(request, *scope);
+            run(
+                [path = std::move(path)] {
+                    struct stat info {};
+                    if (::stat(path.c_str(), &info) == 0) return CommandReply::ok(true);
+                    if (errno == ENOENT || errno == ENOTDIR) return CommandReply::ok(false);
+                    return CommandReply::fail("failed to check path: " + path + " with error: " + std::strerror(errno));
+                },
+                std::move(done));
+        });
 
-    dispatcher.add_plugin_command("fs:open", [scope, handles](const CommandRequest& request,
-                                                             CommandDispatcher::Reply done) {
-        const std::string path = scoped_path(request, *scope);
-        const auto it = request.args.find("options");
-        const Json options = it != request.args.end() && it->is_object() ? *it : Json::object();
-        const bool append = flag(options, "append");
-        const bool write = flag(options, "write") || append;
-        const bool read = flag(options, "read") || !write;
-        int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
-        if (append) flags |= O_APPEND;
-        if (flag(options, "truncate")) flags |= O_TRUNC;
-        if (flag(options, "create")) flags |= O_CREAT;
-        if (flag(options, "createNew")) flags |= O_CREAT | O_EXCL;
-        const int fd = ::open(path.c_str(), flags, 0666);
-        if (fd < 0) system_failure("open", path, errno);
-        std::lock_guard lock(handles->mutex);
-        const std::int64_t id = handles->next_id++;
-        handles->open.emplace(id, std::make_shared<Descriptor>(fd));
-        done(CommandReply::ok(id));
-    });
-
-    dispatcher.add_plugin_command("fs:write", [handles, run](const CommandRequest& request,
-                                                            CommandDispatcher::Reply done) {
-        const std::int64_t id = resource_id(request);
-        std::shared_ptr<Descriptor> fd;
-        {
+    dispatcher.add_plugin_command(
+        "fs:open", [scope, handles](const CommandRequest& request, CommandDispatcher::Reply done) {
+            const std::string path = scoped_path(request, *scope);
+            const auto it = request.args.find("options");
+            const Json options = it != request.args.end() && it->is_object() ? *it : Json::object();
+            const bool append = flag(options, "append");
+            const bool write = flag(options, "write") || append;
+            const bool read = flag(options, "read") || !write;
+            int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+            if (append) flags |= O_APPEND;
+            if (flag(options, "truncate")) flags |= O_TRUNC;
+            if (flag(options, "create")) flags |= O_CREAT;
+            if (flag(options, "createNew")) flags |= O_CREAT | O_EXCL;
+            const int fd = ::open(path.c_str(), flags, 0666);
+            if (fd < 0) system_failure("open", path, errno);
             std::lock_guard lock(handles->mutex);
-            const auto found = handles->open.find(id);
-            if (found == handles->open.end()) throw CommandError("resource id " + std::to_string(id) + " is invalid");
-            fd = found->second;
-        }
-        std::string bytes(raw_body(request));
-        run(
-            [fd, bytes = std::move(bytes)] {
-                if (int error = write_all(fd->get(), bytes)) {
-                    return CommandReply::fail(std::string("failed to write through a file handle with error: ") +
-                                              std::strerror(error));
-                }
-                return CommandReply::ok(bytes.size());
-            },
-            std::move(done));
-    });
+            const std::int64_t id = handles->next_id++;
+            handles->open.emplace(id, std::make_shared<Descriptor>(fd));
+            done(CommandReply::ok(id));
+        });
+
+    dispatcher.add_plugin_command(
+        "fs:write", [handles, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+            const std::int64_t id = resource_id(request);
+            std::shared_ptr<Descriptor> fd;
+            {
+                std::lock_guard lock(handles->mutex);
+                const auto found = handles->open.find(id);
+                if (found == handles->open.end())
+                    throw CommandError("resource id " + std::to_string(id) + " is invalid");
+                fd = found->second;
+            }
+            std::string bytes(raw_body(request));
+            run(
+                [fd, bytes = std::move(bytes)] {
+                    if (int error = write_all(fd->get(), bytes)) {
+                        return CommandReply::fail(std::string("failed to write through a file handle with error: ") +
+                                                  std::strerror(error));
+                    }
+                    return CommandReply::ok(bytes.size());
+                },
+                std::move(done));
+        });
 
     // The only resources this host hands out are file handles.
-    dispatcher.add_plugin_command("resources:close", [handles](const CommandRequest& request,
-                                                              CommandDispatcher::Reply done) {
-        const std::int64_t id = resource_id(request);
-        std::lock_guard lock(handles->mutex);
-        if (handles->open.erase(id) == 0) throw CommandError("resource id " + std::to_string(id) + " is invalid");
-        done(CommandReply::ok());
-    });
+    dispatcher.add_plugin_command("resources:close",
+                                  [handles](const CommandRequest& request, CommandDispatcher::Reply done) {
+                                      const std::int64_t id = resource_id(request);
+                                      std::lock_guard lock(handles->mutex);
+                                      if (handles->open.erase(id) == 0)
+                                          throw CommandError("resource id " + std::to_string(id) + " is invalid");
+                                      done(CommandReply::ok());
+                                  });
 }
 
 }  // namespace quor::platform

@@ -1,10 +1,11 @@
 #include "platform/main_window.hpp"
 
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "platform/automation.hpp"
 
@@ -26,13 +27,17 @@ void respond(WebKitURISchemeRequest* request, std::string bytes, const char* con
              const char* reason) {
     auto* owned = new std::string(std::move(bytes));
     const auto size = static_cast<gint64>(owned->size());
-    GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GBytes* body = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, status, reason);
     webkit_uri_scheme_response_set_content_type(response, content_type);
+    // Also as a header, so the page's fetch sees it; no content-security policy is ever sent.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -70,22 +75,19 @@ void serve_command(WebKitURISchemeRequest* request, const CommandChannel& channe
     const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
     const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key)) : nullptr;
     g_object_ref(request);
-    channel.receive_raw(url_path, header, body, page_uri ? page_uri : "", label ? label : "",
-                        [request](CommandReply reply) {
-                            if (reply.failed) {
-                                respond(request, std::move(reply.error), "text/plain; charset=utf-8", 400,
-                                        "Bad Request");
-                            } else if (reply.value.is_binary()) {
-                                auto& bytes = reply.value.get_binary();
-                                respond(request, std::string(bytes.begin(), bytes.end()),
-                                        "application/octet-stream", 200, "OK");
-                            } else {
-                                respond(request,
-                                        reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                        "application/json", 200, "OK");
-                            }
-                            g_object_unref(request);
-                        });
+    channel.receive_raw(
+        url_path, header, body, page_uri ? page_uri : "", label ? label : "", [request](CommandReply reply) {
+            if (reply.failed) {
+                respond(request, std::move(reply.error), "text/plain; charset=utf-8", 400, "Bad Request");
+            } else if (reply.value.is_binary()) {
+                auto& bytes = reply.value.get_binary();
+                respond(request, std::string(bytes.begin(), bytes.end()), "application/octet-stream", 200, "OK");
+            } else {
+                respond(request, reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        "application/json", 200, "OK");
+            }
+            g_object_unref(request);
+        });
 }
 
 // The scheme handler: raw commands under the reserved path; every other request is answered from
@@ -183,9 +185,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
     std::string bootstrap = quor_ipc_bootstrap_js;
     const std::string placeholder = "__QUOR_INVOKE_KEY__";
     bootstrap.replace(bootstrap.find(placeholder), placeholder.size(), channel.invoke_key());
-    WebKitUserScript* script =
-        webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_content_manager, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, "quor", nullptr);
@@ -229,7 +230,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     // The configured "index.html" is the application's root page.
-    const std::string start = config.url == "index.html" ? std::string(app_origin) : std::string(app_origin) + config.url;
+    const std::string start =
+        config.url == "index.html" ? std::string(app_origin) : std::string(app_origin) + config.url;
     webkit_web_view_load_uri(m_view, start.c_str());
     if (config.visible) {
         gtk_widget_show_all(m_window);

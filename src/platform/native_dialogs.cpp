@@ -26,8 +26,9 @@ namespace {
 
 template <class Answer>
 void connect_response(gpointer dialog, GCallback callback, Answer answer) {
-    g_signal_connect_data(dialog, "response", callback, new Answer(std::move(answer)),
-                          [](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", callback, new Answer(std::move(answer)),
+        [](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
 }
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -61,9 +62,8 @@ void NativeDialogs::pick_file(const FileDialogRequest& request, PathAnswer answe
     const bool save = request.kind == FileDialogRequest::Kind::Save;
     GtkWindow* parent = find_toplevel(request.window);
     const char* title = !request.title.empty() ? request.title.c_str() : save ? "Save File" : "Open File";
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(title, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                    nullptr, nullptr);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     configure_file_chooser(GTK_FILE_CHOOSER(chooser), request);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     // The chooser keeps its own reference until the response handler drops it.

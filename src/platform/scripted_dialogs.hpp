@@ -4,7 +4,6 @@
 
 #include <deque>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/dialog.hpp"

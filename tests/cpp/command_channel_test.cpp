@@ -81,26 +81,26 @@ TEST_P(RefusedTest, AnswersAClearText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, RefusedTest,
-    ::testing::Values(
-        RefusedCase{"not json", "{nope", origin, "malformed command message: not JSON"},
-        RefusedCase{"empty", "", origin, "malformed command message: not JSON"},
-        RefusedCase{"an array", "[1,2]", origin, "malformed command message: not a JSON object"},
-        RefusedCase{"no name", "{\"key\":\"" + key + "\",\"args\":{}}", origin,
-                    "malformed command message: missing command name"},
-        RefusedCase{"name not text", "{\"key\":\"" + key + "\",\"cmd\":7}", origin,
-                    "malformed command message: missing command name"},
-        RefusedCase{"no key", "{\"cmd\":\"echo\",\"args\":{}}", origin,
-                    "command refused: not sent by the application's main frame"},
-        RefusedCase{"wrong key", "{\"key\":\"guess\",\"cmd\":\"echo\",\"args\":{}}", origin,
-                    "command refused: not sent by the application's main frame"},
-        RefusedCase{"foreign page", "{\"key\":\"" + key + "\",\"cmd\":\"echo\",\"args\":{}}",
-                    "https://example.invalid/", "command refused: the window does not show the application"},
-        RefusedCase{"args not an object", "{\"key\":\"" + key + "\",\"cmd\":\"echo\",\"args\":[1]}", origin,
-                    "invalid arguments for command `echo`: expected a JSON object"},
-        RefusedCase{"unknown command", "{\"key\":\"" + key + "\",\"cmd\":\"db_nope\",\"args\":{}}", origin,
-                    "command db_nope not found"},
-        RefusedCase{"unknown plugin command", "{\"key\":\"" + key + "\",\"cmd\":\"fs:nope\",\"args\":{}}",
-                    origin, "command fs:nope not found"}));
+    ::testing::Values(RefusedCase{"not json", "{nope", origin, "malformed command message: not JSON"},
+                      RefusedCase{"empty", "", origin, "malformed command message: not JSON"},
+                      RefusedCase{"an array", "[1,2]", origin, "malformed command message: not a JSON object"},
+                      RefusedCase{"no name", "{\"key\":\"" + key + "\",\"args\":{}}", origin,
+                                  "malformed command message: missing command name"},
+                      RefusedCase{"name not text", "{\"key\":\"" + key + "\",\"cmd\":7}", origin,
+                                  "malformed command message: missing command name"},
+                      RefusedCase{"no key", "{\"cmd\":\"echo\",\"args\":{}}", origin,
+                                  "command refused: not sent by the application's main frame"},
+                      RefusedCase{"wrong key", "{\"key\":\"guess\",\"cmd\":\"echo\",\"args\":{}}", origin,
+                                  "command refused: not sent by the application's main frame"},
+                      RefusedCase{"foreign page", "{\"key\":\"" + key + "\",\"cmd\":\"echo\",\"args\":{}}",
+                                  "https://example.invalid/",
+                                  "command refused: the window does not show the application"},
+                      RefusedCase{"args not an object", "{\"key\":\"" + key + "\",\"cmd\":\"echo\",\"args\":[1]}",
+                                  origin, "invalid arguments for command `echo`: expected a JSON object"},
+                      RefusedCase{"unknown command", "{\"key\":\"" + key + "\",\"cmd\":\"db_nope\",\"args\":{}}",
+                                  origin, "command db_nope not found"},
+                      RefusedCase{"unknown plugin command", "{\"key\":\"" + key + "\",\"cmd\":\"fs:nope\",\"args\":{}}",
+                                  origin, "command fs:nope not found"}));
 
 TEST_F(ChannelTest, NamesKeyAndCommandInArgumentErrors) {
     EXPECT_EQ(send(message("needs_path", "{}")).error,
@@ -149,7 +149,8 @@ TEST_F(RawChannelTest, HandsOverTheBodyAndTheArgumentHeaders) {
                                  {"ignored", "1"}},
                                 body);
     ASSERT_FALSE(reply.failed) << reply.error;
-    EXPECT_EQ(reply.value["args"], (nlohmann::json{{"path", "/tmp/é a\"b\".quor"}, {"options", {{"x", 1}}}, {"rid", 7}}));
+    EXPECT_EQ(reply.value["args"],
+              (nlohmann::json{{"path", "/tmp/é a\"b\".quor"}, {"options", {{"x", 1}}}, {"rid", 7}}));
     EXPECT_EQ(reply.value["body"], body);
     EXPECT_EQ(reply.value["window"], "main");
 }

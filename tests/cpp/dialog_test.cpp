@@ -1,12 +1,11 @@
 #include "platform/dialog.hpp"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtk/gtk.h>
 
 #include "platform/command.hpp"
 #include "platform/native_dialogs.hpp"
@@ -26,22 +25,25 @@ class DialogNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DialogNameTest, StaysOneName) {
     const auto& c = GetParam();
-    const auto request = parse_file_dialog_options("dialog:save", FileDialogRequest::Kind::Save, {{"defaultPath", c.given}});
+    const auto request =
+        parse_file_dialog_options("dialog:save", FileDialogRequest::Kind::Save, {{"defaultPath", c.given}});
     EXPECT_EQ(request.default_name, c.proposed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, DialogNameTest,
-    ::testing::Values(NameCase{"new-workspace.quor", "new-workspace.quor"}, NameCase{"act-i:-fire.quor", "act-i:-fire.quor"},
-                      NameCase{"/etc/passwd", "_etc_passwd"}, NameCase{"../../x.quor", ".._.._x.quor"},
-                      NameCase{"..", "__"}, NameCase{".", "_"}, NameCase{"...", "..."},
-                      NameCase{"\"quoted\" 'name'.quor", "\"quoted\" 'name'.quor"},
-                      NameCase{"Über-Roman ✍.quor", "Über-Roman ✍.quor"}, NameCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Names, DialogNameTest,
+                         ::testing::Values(NameCase{"new-workspace.quor", "new-workspace.quor"},
+                                           NameCase{"act-i:-fire.quor", "act-i:-fire.quor"},
+                                           NameCase{"/etc/passwd", "_etc_passwd"},
+                                           NameCase{"../../x.quor", ".._.._x.quor"}, NameCase{"..", "__"},
+                                           NameCase{".", "_"}, NameCase{"...", "..."},
+                                           NameCase{"\"quoted\" 'name'.quor", "\"quoted\" 'name'.quor"},
+                                           NameCase{"Über-Roman ✍.quor", "Über-Roman ✍.quor"}, NameCase{"", ""}));
 
 TEST(DialogOptions, ReadsFiltersAndRefusesWhatIsNotOffered) {
     const auto request = parse_file_dialog_options(
         "dialog:open", FileDialogRequest::Kind::Open,
-        {{"filters", {{{"name", "Quor Workspace"}, {"extensions", {"quor"}}}, {{"name", "EPUB"}, {"extensions", {"epub"}}}}},
+        {{"filters",
+          {{{"name", "Quor Workspace"}, {"extensions", {"quor"}}}, {{"name", "EPUB"}, {"extensions", {"epub"}}}}},
          {"title", "Open"}});
     ASSERT_EQ(request.filters.size(), 2u);
     EXPECT_EQ(request.filters[1].name, "EPUB");

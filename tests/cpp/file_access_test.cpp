@@ -1,6 +1,9 @@
 #include "platform/file_access.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -9,10 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "config/app_config.hpp"
 #include "config/permission_grants.hpp"
@@ -50,9 +49,8 @@ protected:
         PluginContext context{m_context, m_dispatcher, m_grants};
         for (auto& plugin : m_plugins) plugin->initialize(context);
         // The log command exists (so its refusal comes from the grants), without opening a log file.
-        m_dispatcher.add_plugin_command("log:log", [](const CommandRequest&, CommandDispatcher::Reply done) {
-            done(CommandReply::ok());
-        });
+        m_dispatcher.add_plugin_command(
+            "log:log", [](const CommandRequest&, CommandDispatcher::Reply done) { done(CommandReply::ok()); });
     }
     ~FileAccessTest() override { fs::remove_all(m_dir); }
 
@@ -109,8 +107,9 @@ TEST_F(FileAccessTest, APathNeverPickedIsRefusedAndUntouched) {
     put(other, "keep");
     pick("dialog:open", picked.string());
     // Other spellings of a picked file are not the dialog's answer either.
-    for (const std::string& path : {other.string(), (m_dir / "." / "picked.quor").string(),
-                                    (m_dir / ".." / m_dir.filename() / "picked.quor").string(), std::string("picked.quor")}) {
+    for (const std::string& path :
+         {other.string(), (m_dir / "." / "picked.quor").string(),
+          (m_dir / ".." / m_dir.filename() / "picked.quor").string(), std::string("picked.quor")}) {
         EXPECT_EQ(call("fs:read_file", {{"path", path}}).error, "forbidden path: " + path);
         EXPECT_EQ(call("fs:write_file", {{"path", path}}, std::string("x")).error, "forbidden path: " + path);
         EXPECT_EQ(call("fs:exists", {{"path", path}}).error, "forbidden path: " + path);
@@ -167,7 +166,8 @@ TEST_F(FileAccessTest, AFailedWriteKeepsTheCompleteFileThatStoodThere) {
     put(file, before);
     pick("dialog:save", file.string());
     // A file-size limit makes the write fail half-way, as a full disk would.
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit old_limit{};
@@ -193,8 +193,7 @@ TEST_F(FileAccessTest, ReportsTheSystemsTextWithThePath) {
     pick("dialog:open", m_dir.string());
     EXPECT_EQ(read(missing).error,
               "failed to read file at path: " + missing.string() + " with error: No such file or directory");
-    EXPECT_EQ(write(into_missing_folder, "x").error, "failed to write file at path: " +
-                                                         into_missing_folder.string() +
+    EXPECT_EQ(write(into_missing_folder, "x").error, "failed to write file at path: " + into_missing_folder.string() +
                                                          " with error: No such file or directory");
     EXPECT_EQ(read(m_dir).error, "failed to read file at path: " + m_dir.string() + " with error: Is a directory");
 }
