@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 cmake --build cmake-build --target quor-startup-probe bare-webview >/dev/null
 python3 bench/ui_size.py
 python3 bench/startup.py
+# TypeScript benchmarks (bench/**/*.perf.ts) against the real host through out/quor-bridge.
+npx vitest run --config bench/vitest.config.ts

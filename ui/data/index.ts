@@ -1,0 +1,44 @@
+/** The workspace data layer: everything above it goes through these exports. */
+export type * from './types';
+export { invokeCommand, dbRun, dbRunBatch, dbQuery, lastInsertRowid, exportDatabase } from './commands';
+export { runExclusive } from './serial';
+export { MIGRATIONS, openDatabase, runMigrations, readSchemaVersion, writeSchemaVersion } from './schema';
+export { slugify, uniqueSlug } from './slug';
+export {
+  WORKSPACE_TREE_QUERY,
+  buildWorkspaceTree,
+  loadWorkspaceTree,
+  createWorkspace,
+  renameWorkspace,
+  seriesIdBySlug,
+  bookIdBySlug,
+  addSeries,
+  addBook,
+  addChapter,
+  renameSeries,
+  renameBook,
+  renameChapter,
+  deleteSeries,
+  deleteBook,
+  deleteChapter,
+  moveSeries,
+  moveBook,
+  moveChapter,
+  renumberPositions,
+  swapPositions
+} from './tree';
+export { countWords, parseStoredContent, serializeContent } from './content';
+export {
+  HISTORY_LIMIT,
+  loadChapter,
+  saveChapterContent,
+  chapterIdBySlugs,
+  snapshotChapter,
+  listChapterHistory,
+  loadSnapshot,
+  restoreSnapshot,
+  getMetadata,
+  setMetadata,
+  loadBookChapters,
+  loadAllChapters
+} from './chapters';
