@@ -15,7 +15,8 @@
 
 #include "config/app_config.hpp"
 #include "config/permission_grants.hpp"
-#include "lib/log_plugin.hpp"
+#include "lib/app_state.hpp"
+#include "lib/invoke_handler.hpp"
 #include "platform/dialog.hpp"
 #include "platform/scripted_dialogs.hpp"
 
@@ -149,15 +150,22 @@ TEST_F(FileAccessTest, RefusesCommandsOutsideTheGrants) {
     }
 }
 
-TEST_F(FileAccessTest, HostCommandsNeedNoGrant) {
-    CommandDispatcher dispatcher{m_states,
-                                 [](const CommandRequest& r) -> std::optional<CommandReply> {
-                                     if (r.name == "db_last_insert_rowid") return CommandReply::ok(0);
-                                     return std::nullopt;
-                                 },
-                                 &m_grants};
-    const auto reply = dispatcher.call("db_last_insert_rowid", json::object());
-    EXPECT_FALSE(reply.failed) << reply.error;
+TEST_F(FileAccessTest, DatabaseCommandsNeedNoGrantNorAPickedPath) {
+    StateRegistry states;
+    states.manage(std::make_shared<quor::AppState>());
+    const CommandDispatcher dispatcher{states, quor::invoke_handler, &m_grants};
+    // Never picked in a dialog: db_open is not limited to the picked files.
+    const fs::path file = m_dir / "typed.quor";
+    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+             {"db_open", {{"path", file.string()}}},
+             {"db_run", {{"sql", "CREATE TABLE t (a)"}, {"params", json::array()}}},
+             {"db_run", {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {7}}}},
+             {"db_query", {{"sql", "SELECT a FROM t"}, {"params", json::array()}}}}) {
+        const auto reply = dispatcher.call(name, args);
+        ASSERT_FALSE(reply.failed) << name << ": " << reply.error;
+        if (name == "db_query") EXPECT_EQ(reply.value, json::parse("[[7]]"));
+    }
+    EXPECT_TRUE(fs::exists(file));
 }
 
 TEST_F(FileAccessTest, AFailedWriteKeepsTheCompleteFileThatStoodThere) {
