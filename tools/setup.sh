@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli nlohmann-json3-dev libgtest-dev
   xvfb xauth dbus-x11 x11-utils webkit2gtk-driver
+  sqlite3
 )
 # `setup.sh fuzz`: also the compiler and runtime of the fuzz target (make fuzz).
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi

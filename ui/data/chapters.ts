@@ -1,0 +1,160 @@
+/**
+ * What lies inside the outline: chapter content, each chapter's history of saved snapshots,
+ * whole books and the whole workspace read for export, and the metadata key/value store.
+ */
+import { dbQuery, dbRun } from './commands';
+import { countWords, parseStoredContent, serializeContent } from './content';
+import { exclusive } from './serial';
+import type { ChapterContent, ChapterContentRow, ChapterData, HistoryEntry } from './types';
+
+/** Snapshots kept per chapter. */
+export const HISTORY_LIMIT = 15;
+
+const CHAPTER_BY_SLUGS = [
+  'JOIN books b ON c.book_id = b.id',
+  'JOIN series s ON b.series_id = s.id',
+  'WHERE s.slug = ? AND b.slug = ? AND c.slug = ?'
+];
+
+function chapterNotFound(chapterSlug: string): Error {
+  return new Error(`chapter '${chapterSlug}' not found`);
+}
+
+async function loadChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<ChapterData> {
+  const rows = await dbQuery(['SELECT c.name, c.slug, c.content FROM chapters c', ...CHAPTER_BY_SLUGS].join('\n'), [
+    seriesSlug,
+    bookSlug,
+    chapterSlug
+  ]);
+  if (rows.length === 0) throw chapterNotFound(chapterSlug);
+  const [name, slug, content] = rows[0] as [string, string, string];
+  return { name, slug, content: parseStoredContent(content) };
+}
+
+export async function saveChapterContentSteps(
+  seriesSlug: string,
+  bookSlug: string,
+  chapterSlug: string,
+  content: ChapterContent | null
+): Promise<void> {
+  const sql = [
+    'UPDATE chapters SET content = ?',
+    'WHERE slug = ? AND book_id = (',
+    'SELECT b.id FROM books b JOIN series s ON s.id = b.series_id',
+    'WHERE s.slug = ? AND b.slug = ?',
+    ')'
+  ].join('\n');
+  // JSON.stringify(undefined) is undefined, which crosses as null and is refused by NOT NULL.
+  await dbRun(sql, [serializeContent(content) ?? null, chapterSlug, seriesSlug, bookSlug]);
+}
+
+async function chapterIdBySlugsSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<number> {
+  const rows = await dbQuery(['SELECT c.id FROM chapters c', ...CHAPTER_BY_SLUGS].join('\n'), [
+    seriesSlug,
+    bookSlug,
+    chapterSlug
+  ]);
+  if (rows.length === 0) throw chapterNotFound(chapterSlug);
+  return rows[0][0] as number;
+}
+
+async function snapshotChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<void> {
+  const id = await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug);
+  const rows = await dbQuery('SELECT content FROM chapters WHERE id = ?', [id]);
+  if (rows.length === 0) return;
+  await dbRun('INSERT INTO chapter_history (chapter_id, content) VALUES (?, ?)', [id, rows[0][0]]);
+  const prune = [
+    'DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (',
+    'SELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC LIMIT ?',
+    ')'
+  ].join('\n');
+  await dbRun(prune, [id, id, HISTORY_LIMIT]);
+}
+
+async function listChapterHistorySteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<HistoryEntry[]> {
+  const id = await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug);
+  const rows = await dbQuery(
+    'SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC',
+    [id]
+  );
+  return rows.map(([snapshotId, savedAt, content]) => ({
+    id: snapshotId as number,
+    savedAt: savedAt as string,
+    wordCount: countWords(parseStoredContent(content as string))
+  }));
+}
+
+export async function loadSnapshotSteps(id: number): Promise<ChapterContent | null> {
+  const rows = await dbQuery('SELECT content FROM chapter_history WHERE id = ?', [id]);
+  if (rows.length === 0) throw new Error(`snapshot ${id} not found`);
+  return parseStoredContent(rows[0][0] as string);
+}
+
+async function restoreSnapshotSteps(seriesSlug: string, bookSlug: string, chapterSlug: string, id: number): Promise<void> {
+  const content = await loadSnapshotSteps(id);
+  await saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content);
+}
+
+async function getMetadataSteps(key: string): Promise<string | null> {
+  const rows = await dbQuery('SELECT value FROM metadata WHERE key = ?', [key]);
+  return rows.length === 0 ? null : (rows[0][0] as string);
+}
+
+async function setMetadataSteps(key: string, value: string): Promise<void> {
+  await dbRun('INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)', [key, value]);
+}
+
+async function loadBookChaptersSteps(seriesSlug: string, bookSlug: string): Promise<ChapterData[]> {
+  const sql = [
+    'SELECT c.name, c.slug, c.content FROM chapters c',
+    'JOIN books b ON c.book_id = b.id',
+    'JOIN series s ON b.series_id = s.id',
+    'WHERE s.slug = ? AND b.slug = ?',
+    'ORDER BY c.position'
+  ].join('\n');
+  const rows = await dbQuery(sql, [seriesSlug, bookSlug]);
+  return rows.map(([name, slug, content]) => ({
+    name: name as string,
+    slug: slug as string,
+    content: parseStoredContent(content as string)
+  }));
+}
+
+async function loadAllChaptersSteps(): Promise<ChapterContentRow[]> {
+  const sql = [
+    'SELECT s.slug, b.slug, c.slug, c.content FROM chapters c',
+    'JOIN books b ON c.book_id = b.id',
+    'JOIN series s ON b.series_id = s.id',
+    'ORDER BY s.position, b.position, c.position'
+  ].join('\n');
+  const rows = await dbQuery(sql);
+  return rows.map(([seriesSlug, bookSlug, chapterSlug, content]) => ({
+    seriesSlug: seriesSlug as string,
+    bookSlug: bookSlug as string,
+    chapterSlug: chapterSlug as string,
+    content: parseStoredContent(content as string)
+  }));
+}
+
+/** The chapter with its parsed content; rejects with "chapter '<slug>' not found" or a JSON syntax error. */
+export const loadChapter = exclusive(loadChapterSteps);
+/** Replaces the chapter's stored text with the content's compact JSON; an unknown address changes nothing. */
+export const saveChapterContent = exclusive(saveChapterContentSteps);
+/** Row id of the chapter; rejects with "chapter '<slug>' not found". */
+export const chapterIdBySlugs = exclusive(chapterIdBySlugsSteps);
+/** Adds a snapshot of the chapter's stored text and keeps the newest `HISTORY_LIMIT`. */
+export const snapshotChapter = exclusive(snapshotChapterSteps);
+/** The chapter's snapshots, newest first, with their word counts. */
+export const listChapterHistory = exclusive(listChapterHistorySteps);
+/** The snapshot's parsed content; rejects with "snapshot <id> not found". */
+export const loadSnapshot = exclusive(loadSnapshotSteps);
+/** Writes the snapshot's content into the addressed chapter; the history list stays as it is. */
+export const restoreSnapshot = exclusive(restoreSnapshotSteps);
+/** The value stored under `key`, or null. */
+export const getMetadata = exclusive(getMetadataSteps);
+/** Stores `value` under `key`, replacing any value there. */
+export const setMetadata = exclusive(setMetadataSteps);
+/** The book's chapters in position order with parsed content; a missing book gives []. */
+export const loadBookChapters = exclusive(loadBookChaptersSteps);
+/** Every chapter of the workspace in tree order, with parsed content. */
+export const loadAllChapters = exclusive(loadAllChaptersSteps);
