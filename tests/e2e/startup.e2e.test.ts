@@ -36,13 +36,19 @@ async function until(check: () => boolean, timeout = 15_000): Promise<void> {
 
 function exited(child: ChildProcess): Promise<number | null> {
   return new Promise((resolve) => {
-    if (child.exitCode !== null) resolve(child.exitCode);
+    if (child.exitCode !== null || child.signalCode !== null) resolve(child.exitCode);
     else child.once('exit', (code) => resolve(code));
   });
 }
 
-afterEach(() => {
-  for (const child of started.splice(0)) if (child.exitCode === null) child.kill('SIGTERM');
+afterEach(async () => {
+  // Wait for each window to be gone before the next test counts windows or its folder goes.
+  await Promise.all(
+    started.splice(0).map((child) => {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      return exited(child);
+    })
+  );
   for (const dir of folders.splice(0)) rmSync(dir, { recursive: true, force: true });
 });
 

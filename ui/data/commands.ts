@@ -2,6 +2,7 @@
  * The only senders of the host's six database commands. They catch nothing: a refused
  * command rejects with the host's error text, unchanged.
  */
+import { parseJsonExact } from '../host/json';
 import type { CommandValue, QueryRows, SqlArgs, SqlBatchArgs } from './types';
 
 type ChannelModule = typeof import('../host/core');
@@ -14,9 +15,13 @@ let channelLoading: Promise<ChannelModule> | undefined;
  * The channel module is loaded on first use; once loaded, the command leaves synchronously, so
  * commands reach the host in the order they were issued.
  */
-export async function invokeCommand<T = unknown>(command: string, args: object = {}): Promise<T> {
+export async function invokeCommand<T = unknown>(
+  command: string,
+  args: object = {},
+  parse?: (json: string) => unknown
+): Promise<T> {
   const core = channelModule ?? (await loadChannel());
-  return core.invoke<T>(command, args as Record<string, unknown>);
+  return core.invoke<T>(command, args as Record<string, unknown>, parse);
 }
 
 function loadChannel(): Promise<ChannelModule> {
@@ -36,12 +41,15 @@ export async function dbRunBatch(statements: string[]): Promise<void> {
 
 /** Runs one statement and resolves with its rows. */
 export function dbQuery(sql: string, params: CommandValue[] = []): Promise<QueryRows> {
-  return invokeCommand<QueryRows>('db_query', { sql, params } satisfies SqlArgs);
+  return invokeCommand<QueryRows>('db_query', { sql, params } satisfies SqlArgs, parseJsonExact);
 }
 
-/** The row id of the open connection's latest successful INSERT (0 when none since the open). */
-export function lastInsertRowid(): Promise<number> {
-  return invokeCommand<number>('db_last_insert_rowid');
+/**
+ * The row id of the open connection's latest successful INSERT (0 when none since the open);
+ * a BigInt beyond 2^53.
+ */
+export function lastInsertRowid(): Promise<number | bigint> {
+  return invokeCommand<number | bigint>('db_last_insert_rowid', {}, parseJsonExact);
 }
 
 /** The open database file's bytes. */

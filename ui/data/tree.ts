@@ -83,7 +83,7 @@ export async function bookIdBySlugSteps(seriesId: number, bookSlug: string): Pro
   return id as number;
 }
 
-async function insertDefaultBook(seriesId: number): Promise<void> {
+async function insertDefaultBook(seriesId: number | bigint): Promise<void> {
   await dbRun('INSERT INTO books (series_id, name, slug, position) VALUES (?, ?, ?, 0)', [
     seriesId,
     SEED_BOOK.name,
@@ -92,7 +92,7 @@ async function insertDefaultBook(seriesId: number): Promise<void> {
   await insertDefaultChapter(await lastInsertRowid());
 }
 
-async function insertDefaultChapter(bookId: number): Promise<void> {
+async function insertDefaultChapter(bookId: number | bigint): Promise<void> {
   await dbRun('INSERT INTO chapters (book_id, name, slug, position) VALUES (?, ?, ?, 0)', [
     bookId,
     SEED_CHAPTER.name,

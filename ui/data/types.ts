@@ -4,11 +4,14 @@
 
 // ---- Values crossing the host command channel ----
 
-/** One SQL value as a parameter: null, number, text, or a boolean (bound as 1 or 0). */
-export type CommandValue = null | number | string | boolean;
+/** One SQL value as a parameter: null, number, text, or a boolean (bound as 1 or 0); a BigInt is sent exactly. */
+export type CommandValue = null | number | bigint | string | boolean;
 
-/** One cell as the host answers it: null, number (integer or finite real) or text (BLOBs as Base64). */
-export type CellValue = null | number | string;
+/**
+ * One cell as the host answers it: null, number (integer or finite real) or text (BLOBs as Base64);
+ * an integer beyond 2^53 arrives as a BigInt rather than rounded.
+ */
+export type CellValue = null | number | bigint | string;
 
 /** Rows of `db_query`: one array of cells per row, in column order, without column names. */
 export type QueryRows = CellValue[][];

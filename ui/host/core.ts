@@ -3,6 +3,8 @@
  * into the top frame only; every call goes through it.
  */
 
+import { stringifyJsonExact } from './json';
+
 export type CommandArgs = Record<string, unknown>;
 
 interface HostChannel {
@@ -47,7 +49,7 @@ export async function invoke<T = unknown>(
 ): Promise<T> {
   let answer: string;
   try {
-    answer = await channel().invoke(command, JSON.stringify(args));
+    answer = await channel().invoke(command, stringifyJsonExact(args));
   } catch (reason) {
     throw plainText(reason);
   }

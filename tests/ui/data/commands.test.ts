@@ -49,4 +49,14 @@ describe('command wrappers', () => {
     await invokeCommand('db_open', { path: newWorkspacePath() });
     expect(await rejection(dbRun('SELECT 1'))).toBe('Execute returned results - did you mean to call query?');
   });
+
+  it('keep integers beyond 2^53 exact both ways', async () => {
+    await invokeCommand('db_open', { path: newWorkspacePath() });
+    await dbRun('CREATE TABLE t (id INTEGER PRIMARY KEY, v)');
+    await dbRun('INSERT INTO t (id, v) VALUES (?, ?)', [9007199254740993n, -9223372036854775808n]);
+    expect(await lastInsertRowid()).toBe(9007199254740993n);
+    expect(await dbQuery('SELECT id, v, v = -9223372036854775807 - 1, 7 FROM t')).toEqual([
+      [9007199254740993n, -9223372036854775808n, 1, 7]
+    ]);
+  });
 });
