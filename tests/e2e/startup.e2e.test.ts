@@ -22,8 +22,15 @@ function start(dataHome: string): ChildProcess {
 }
 
 function windowsTitled(title: string): number {
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
-  return tree.split('\n').filter((line) => line.includes(`"${title}"`)).length;
+  // xwininfo fails when a window vanishes while it walks the tree: ask again.
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      return tree.split('\n').filter((line) => line.includes(`"${title}"`)).length;
+    } catch (error) {
+      if (attempt >= 20) throw error;
+    }
+  }
 }
 
 async function until(check: () => boolean, timeout = 15_000): Promise<void> {
