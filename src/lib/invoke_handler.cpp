@@ -1,8 +1,29 @@
 #include "lib/invoke_handler.hpp"
 
+#include <string_view>
+
+#include "lib/db_commands.hpp"
+
 namespace quor {
 
-std::optional<platform::CommandReply> invoke_handler(const platform::CommandRequest&) {
+namespace {
+
+struct Command {
+    std::string_view name;
+    platform::CommandReply (*run)(const platform::CommandRequest&);
+};
+
+constexpr Command commands[] = {
+    {"db_open", db_open},     {"db_run", db_run},       {"db_run_batch", db_run_batch},
+    {"db_query", db_query},   {"db_export", db_export}, {"db_last_insert_rowid", db_last_insert_rowid},
+};
+
+}  // namespace
+
+std::optional<platform::CommandReply> invoke_handler(const platform::CommandRequest& request) {
+    for (const auto& command : commands) {
+        if (command.name == request.name) return command.run(request);
+    }
     return std::nullopt;
 }
 

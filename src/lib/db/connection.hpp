@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/db/statement_cache.hpp"
+
+struct sqlite3;
+
+namespace quor::db {
+
+/// One open SQLite connection with its statement cache. Destroying it finalises the cached
+/// statements and then closes the handle (close_connection); a close error is dropped.
+class Connection {
+public:
+    /// Opens `path` read-write, creating it, with URI names, no per-connection mutex, extended
+    /// result codes and a 5000 ms busy time-out. Throws DatabaseError.
+    static Connection open(const std::string& path);
+
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+
+    sqlite3* handle() const { return m_db.get(); }
+    StatementCache& cache() { return m_cache; }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const noexcept;
+    };
+    explicit Connection(sqlite3* db) : m_db(db), m_cache(db) {}
+
+    std::unique_ptr<sqlite3, Closer> m_db;
+    StatementCache m_cache;  ///< declared after the handle, so destroyed before it closes
+};
+
+/// Runs every statement of `sql` in turn, each stepped once (rows are ignored); statements
+/// are not cached. Throws DatabaseError at the first failure; earlier statements keep their effect.
+void run_sql_batch(sqlite3* db, std::string_view sql);
+
+}  // namespace quor::db

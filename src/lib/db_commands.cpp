@@ -1,0 +1,185 @@
+#include "lib/db_commands.hpp"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/app_state.hpp"
+#include "lib/db/batch_transaction.hpp"
+#include "lib/db/database_error.hpp"
+#include "lib/db/statement_cache.hpp"
+#include "lib/db/utf8.hpp"
+#include "lib/db/values.hpp"
+#include "lib/log_plugin.hpp"
+#include "platform/log.hpp"
+
+namespace quor {
+
+using nlohmann::json;
+using platform::CommandReply;
+using platform::CommandRequest;
+using platform::get_command_arg;
+using platform::get_state;
+
+namespace {
+
+enum class Needs { AnyConnection, OpenConnection };
+
+// Locks the connection and runs `body` on its slot. Expected failures become the answer
+// inside the lock; anything else leaves the lock poisoned on its way out.
+template <class Body>
+CommandReply with_connection(AppState& state, Needs needs, Body&& body) {
+    auto guard = state.connection.lock();
+    if (!guard) return CommandReply::fail(poisoned_lock_text);
+    std::optional<db::Connection>& slot = **guard;
+    if (needs == Needs::OpenConnection && !slot) return CommandReply::fail("no database open");
+    try {
+        return CommandReply::ok(body(slot));
+    } catch (const db::DatabaseError& e) {
+        return CommandReply::fail(db::error_to_string(e));
+    } catch (const db::ValueError& e) {
+        return CommandReply::fail(e.what());
+    }
+}
+
+std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+// The whole file by path, in file order; throws ValueError with the system's text.
+std::vector<unsigned char> read_whole_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw db::ValueError(os_error_text(errno));
+    struct stat info {};
+    std::vector<unsigned char> bytes;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    unsigned char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            throw db::ValueError(os_error_text(code));
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+CommandReply db_open(const CommandRequest& request) {
+    auto& state = get_state<AppState>(request, "state");
+    const auto path = get_command_arg<std::string>(request, "path");
+    return with_connection(state, Needs::AnyConnection, [&](std::optional<db::Connection>& slot) {
+        slot.reset();
+        db::Connection connection = db::Connection::open(path);
+        db::run_sql_batch(connection.handle(), "PRAGMA foreign_keys = ON;");
+        db::run_sql_batch(connection.handle(), "PRAGMA journal_mode = DELETE;");
+        platform::log_info(log_target, "db_open path=" + path);
+        slot.emplace(std::move(connection));
+        return json(nullptr);
+    });
+}
+
+CommandReply db_run(const CommandRequest& request) {
+    auto& state = get_state<AppState>(request, "state");
+    const auto sql = get_command_arg<std::string>(request, "sql");
+    const auto params = get_command_arg<json::array_t>(request, "params");
+    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
+        db::CachedStatement statement(slot->cache(), sql);
+        db::bind_json_params(*statement, params);
+        sqlite3_stmt* stmt = statement->get();
+        const int step = sqlite3_step(stmt);
+        const int reset = sqlite3_reset(stmt);
+        sqlite3* db = slot->handle();
+        if (step == SQLITE_ROW) throw db::DatabaseError::execute_returned_results();
+        if (step != SQLITE_DONE) throw db::DatabaseError::from_code(db, step);
+        if (reset != SQLITE_OK) throw db::DatabaseError::from_code(db, reset);
+        (void)sqlite3_changes64(db);
+        return json(nullptr);
+    });
+}
+
+CommandReply db_query(const CommandRequest& request) {
+    auto& state = get_state<AppState>(request, "state");
+    const auto sql = get_command_arg<std::string>(request, "sql");
+    const auto params = get_command_arg<json::array_t>(request, "params");
+    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
+        db::CachedStatement statement(slot->cache(), sql);
+        db::bind_json_params(*statement, params);
+        sqlite3_stmt* stmt = statement->get();
+        sqlite3* db = slot->handle();
+        const int columns = sqlite3_column_count(stmt);
+        json::array_t rows;
+        for (;;) {
+            const int step = sqlite3_step(stmt);
+            if (step == SQLITE_ROW) {
+                json::array_t row;
+                row.reserve(static_cast<std::size_t>(columns));
+                for (int i = 0; i < columns; ++i) row.push_back(db::column_value(*statement, i));
+                rows.push_back(std::move(row));
+                continue;
+            }
+            if (step == SQLITE_DONE) {
+                if (const int reset = sqlite3_reset(stmt); reset != SQLITE_OK) {
+                    throw db::DatabaseError::from_code(db, reset);
+                }
+                break;
+            }
+            sqlite3_reset(stmt);
+            throw db::DatabaseError::from_code(db, step);
+        }
+        return json(std::move(rows));
+    });
+}
+
+CommandReply db_run_batch(const CommandRequest& request) {
+    auto& state = get_state<AppState>(request, "state");
+    const auto statements = get_command_arg<std::vector<std::string>>(request, "statements");
+    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
+        sqlite3* db = slot->handle();
+        db::BatchTransaction transaction(db);
+        for (const auto& item : statements) {
+            try {
+                db::run_sql_batch(db, item);
+            } catch (const db::DatabaseError& e) {
+                throw db::ValueError(db::error_to_string(e) + " in: " + item);
+            }
+        }
+        transaction.commit();
+        return json(nullptr);
+    });
+}
+
+CommandReply db_export(const CommandRequest& request) {
+    auto& state = get_state<AppState>(request, "state");
+    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
+        const char* name = sqlite3_db_filename(slot->handle(), "main");
+        if (!name || db::utf8_error(name)) throw db::ValueError("no database path");
+        const std::vector<unsigned char> bytes = read_whole_file(name);
+        json::array_t answer;
+        answer.reserve(bytes.size());
+        for (unsigned char b : bytes) answer.emplace_back(static_cast<std::uint64_t>(b));
+        return json(std::move(answer));
+    });
+}
+
+CommandReply db_last_insert_rowid(const CommandRequest& request) {
+    auto& state = get_state<AppState>(request, "state");
+    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
+        return json(static_cast<std::int64_t>(sqlite3_last_insert_rowid(slot->handle())));
+    });
+}
+
+}  // namespace quor

@@ -1,0 +1,107 @@
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { invoke } from '../../ui/host/core';
+import { startBridge, type Bridge } from './support/bridge';
+
+// Integers that JSON.parse would round: each becomes a BigInt, everything else stays as it is.
+function parseKeepingBigIntegers(text: string): unknown {
+  const marked = text.replace(/"(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g, (token) =>
+    /^-?\d+$/.test(token) && !Number.isSafeInteger(Number(token)) ? `{"$big":"${token}"}` : token
+  );
+  return JSON.parse(marked, (_key, value) =>
+    value !== null && typeof value === 'object' && typeof value.$big === 'string' ? BigInt(value.$big) : value
+  );
+}
+
+let bridge: Bridge;
+let folder: string;
+
+beforeEach(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'quor-db-bridge-'));
+  bridge = await startBridge({ logDir: join(folder, 'logs') });
+});
+
+afterEach(async () => {
+  await bridge.stop();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+async function openWorkspace(): Promise<string> {
+  const path = join(folder, 'book.quor');
+  await invoke('db_open', { path });
+  await invoke('db_run', { sql: 'CREATE TABLE cells (id INTEGER PRIMARY KEY, v)', params: [] });
+  return path;
+}
+
+describe('database commands through the bridge', () => {
+  it('binds parameters and answers rows as arrays of values in column order', async () => {
+    await openWorkspace();
+    for (const v of [true, false, 42, -7, 1.5, 'text', '', null]) {
+      await invoke('db_run', { sql: 'INSERT INTO cells (v) VALUES (?)', params: [v] });
+    }
+    const rows = await invoke('db_query', { sql: 'SELECT v, typeof(v) FROM cells ORDER BY id', params: [] });
+    expect(rows).toEqual([
+      [1, 'integer'],
+      [0, 'integer'],
+      [42, 'integer'],
+      [-7, 'integer'],
+      [1.5, 'real'],
+      ['text', 'text'],
+      ['', 'text'],
+      [null, 'null']
+    ]);
+    expect(await invoke('db_last_insert_rowid')).toBe(8);
+  });
+
+  it('keeps integers beyond 2^53 exactly as the host wrote them', async () => {
+    await openWorkspace();
+    await invoke('db_run_batch', {
+      statements: ['INSERT INTO cells (v) VALUES (9007199254740993), (9223372036854775807), (-9223372036854775808)']
+    });
+    const sql = 'SELECT v FROM cells ORDER BY id';
+    // The answer's own text carries every digit; the default parse would round the first to ...992.
+    expect(await bridge.invoke('db_query', JSON.stringify({ sql, params: [] }))).toBe(
+      '[[9007199254740993],[9223372036854775807],[-9223372036854775808]]'
+    );
+    const rows = await invoke('db_query', { sql, params: [] }, parseKeepingBigIntegers);
+    expect(rows).toEqual([[9007199254740993n], [9223372036854775807n], [-9223372036854775808n]]);
+    await invoke('db_run', { sql: 'INSERT INTO cells (id, v) VALUES (9007199254740993, 0)', params: [] });
+    expect(await invoke('db_last_insert_rowid', {}, parseKeepingBigIntegers)).toBe(9007199254740993n);
+  });
+
+  it('rejects with the host text itself, and the connection stays usable', async () => {
+    await expect(invoke('db_query', { sql: 'SELECT 1', params: [] })).rejects.toBe('no database open');
+    await openWorkspace();
+    await expect(invoke('db_drop_everything')).rejects.toBe('command db_drop_everything not found');
+    await expect(invoke('db_run', { sql: 'SELECT 1' })).rejects.toBe(
+      'invalid argument `params` for command `db_run`: missing required key'
+    );
+    await expect(invoke('db_run', { sql: 'INSERT INTO cells (v) VALUES (?)', params: [[1]] })).rejects.toBe(
+      'unsupported param type at index 0'
+    );
+    await expect(invoke('db_run', { sql: 'SELECT 1', params: [] })).rejects.toBe(
+      'Execute returned results - did you mean to call query?'
+    );
+    expect(await invoke('db_query', { sql: 'SELECT count(*) FROM cells', params: [] })).toEqual([[0]]);
+  });
+
+  it('runs calls sent without waiting one after the other, in the order sent', async () => {
+    await openWorkspace();
+    const sends = ['a', 'b', 'c', 'd'].map((v) => invoke('db_run', { sql: 'INSERT INTO cells (v) VALUES (?)', params: [v] }));
+    const query = invoke('db_query', { sql: 'SELECT v FROM cells ORDER BY id', params: [] });
+    await Promise.all(sends);
+    expect(await query).toEqual([['a'], ['b'], ['c'], ['d']]);
+  });
+
+  it('exports the bytes of the database file and logs the open', async () => {
+    const path = await openWorkspace();
+    await invoke('db_run_batch', { statements: ["INSERT INTO cells (v) VALUES ('kept')"] });
+    const bytes = await invoke<number[]>('db_export');
+    expect(Buffer.from(bytes).equals(readFileSync(path))).toBe(true);
+    const logs = join(folder, 'logs');
+    const log = readFileSync(join(logs, readdirSync(logs)[0]), 'utf8');
+    expect(log).toMatch(new RegExp(`^\\[\\d{4}-\\d\\d-\\d\\d\\]\\[\\d\\d:\\d\\d:\\d\\d\\]\\[quor_tolvane_lib\\]\\[INFO\\] db_open path=${path}\\n$`));
+  });
+});

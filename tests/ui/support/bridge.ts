@@ -1,0 +1,100 @@
+/**
+ * Reaches the real host from node tests: spawns out/quor-bridge (the host's command handler
+ * over stdin/stdout, one JSON object per line) and installs `window.__QUOR_IPC__` forwarding
+ * to it, so `invoke` of ui/host/core.ts runs against the real commands and SQLite.
+ */
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+export const bridgeBinary = fileURLToPath(new URL('../../../out/quor-bridge', import.meta.url));
+
+export interface Bridge {
+  /** Sends one command; resolves with the answer's JSON text exactly as the host wrote it. */
+  invoke(command: string, argsJson: string): Promise<string>;
+  /** Removes `window.__QUOR_IPC__` and ends the bridge; pending calls reject. */
+  stop(): Promise<void>;
+}
+
+export interface BridgeOptions {
+  /** Folder of the bridge's log file (its db_open lines); default: a folder in the temp dir. */
+  logDir?: string;
+}
+
+interface Pending {
+  resolve: (json: string) => void;
+  reject: (reason: Error) => void;
+}
+
+// The bridge writes {"id":N,"ok":...} with the value's text untouched; cutting it out keeps
+// integers beyond 2^53 exact for the caller's own parse.
+const OK_LINE = /^\{"id":(\d+),"ok":([\s\S]*)\}$/;
+
+/** Starts a bridge and installs it as the page's host channel. Rejects when out/quor-bridge is missing. */
+export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> {
+  if (!existsSync(bridgeBinary)) {
+    throw new Error(`${bridgeBinary} is missing: build the host first (make host)`);
+  }
+  const env = { ...process.env };
+  if (options.logDir) env.QUOR_BRIDGE_LOG_DIR = options.logDir;
+  const child: ChildProcessWithoutNullStreams = spawn(bridgeBinary, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const pending = new Map<number, Pending>();
+  let nextId = 1;
+  let ended: Error | undefined;
+  let stderr = '';
+
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk: string) => (stderr += chunk));
+
+  const lines = createInterface({ input: child.stdout, crlfDelay: Infinity });
+  lines.on('line', (line) => {
+    const ok = OK_LINE.exec(line);
+    if (ok) {
+      const id = Number(ok[1]);
+      pending.get(id)?.resolve(ok[2]);
+      pending.delete(id);
+      return;
+    }
+    const answer = JSON.parse(line) as { id: number; err: string };
+    pending.get(answer.id)?.reject(new Error(answer.err));
+    pending.delete(answer.id);
+  });
+
+  const failAll = (reason: Error) => {
+    ended = reason;
+    for (const call of pending.values()) call.reject(reason);
+    pending.clear();
+  };
+  child.on('error', (error) => failAll(error));
+  child.on('exit', (code, signal) =>
+    failAll(new Error(`quor-bridge ended (code ${code}, signal ${signal})${stderr ? ': ' + stderr : ''}`))
+  );
+
+  const invoke = (command: string, argsJson: string): Promise<string> => {
+    if (ended) return Promise.reject(ended);
+    const id = nextId++;
+    return new Promise<string>((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      child.stdin.write(`{"id":${id},"cmd":${JSON.stringify(command)},"args":${argsJson}}\n`);
+    });
+  };
+
+  const scope = globalThis as unknown as { window?: Record<string, unknown> };
+  const madeWindow = scope.window === undefined;
+  scope.window ??= {};
+  scope.window.__QUOR_IPC__ = Object.freeze({ invoke });
+
+  const stop = async (): Promise<void> => {
+    if (scope.window?.__QUOR_IPC__ && (scope.window.__QUOR_IPC__ as { invoke: unknown }).invoke === invoke) {
+      delete scope.window.__QUOR_IPC__;
+      if (madeWindow) delete scope.window;
+    }
+    if (ended) return;
+    const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+    child.stdin.end();
+    await exited;
+  };
+
+  return { invoke, stop };
+}
