@@ -26,8 +26,8 @@ export const DOCX_SPACING = { line: DOCX_LINE_SPACING, before: 0, after: 0, line
 
 type Run = TextRun | PageBreak;
 
-// The library escapes the XML specials but passes control characters through,
-// which would make word/document.xml unreadable.
+// The library drops C0 controls itself but passes U+FFFE, U+FFFF and the like,
+// any of which makes word/document.xml unreadable.
 function textRun(text: string, options: { bold?: boolean; italics?: boolean } = {}): TextRun {
   return new TextRun({ text: stripXmlForbidden(text), font: DOCX_FONT, size: DOCX_FONT_SIZE, ...options });
 }
