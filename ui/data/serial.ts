@@ -17,11 +17,13 @@ function ignore(): void {}
  * `work` must not call another queued operation (it would wait for itself); call the unqueued steps.
  */
 export function runExclusive<T>(work: () => Promise<T>): Promise<T> {
-  const run = running === 0 ? startNow(work) : tail.then(work);
+  const started = running === 0 ? startNow(work) : tail.then(work);
   running += 1;
-  tail = run.then(ignore, ignore).then(() => {
+  // Counted down before the caller resumes, so a caller that awaited it finds the queue idle.
+  const run = started.finally(() => {
     running -= 1;
   });
+  tail = run.then(ignore, ignore);
   return run;
 }
 

@@ -1,0 +1,293 @@
+import { describe, expect, it } from 'vitest';
+import {
+  HISTORY_LIMIT,
+  getMetadata,
+  listChapterHistory,
+  loadAllChapters,
+  loadBookChapters,
+  loadChapter,
+  loadSnapshot,
+  restoreSnapshot,
+  saveChapterContent,
+  setMetadata,
+  snapshotChapter
+} from '../../../ui/data/chapters';
+import { dbQuery, dbRun } from '../../../ui/data/commands';
+import { countWords } from '../../../ui/data/content';
+import { addBook, addChapter, addSeries, createWorkspace, deleteChapter, moveChapter } from '../../../ui/data/tree';
+import type { ChapterContent, ContentBlockNode, ContentInlineNode } from '../../../ui/data/types';
+import { newWorkspacePath, pause, rejection, useHost } from './support';
+
+const log = useHost();
+
+const ADDRESS = ['series-1', 'book-1', 'chapter-1'] as const;
+
+function text(value: string, format = 0): ContentInlineNode {
+  return { detail: 0, format, mode: 'normal', style: '', text: value, type: 'text', version: 1 };
+}
+function tab(): ContentInlineNode {
+  return { detail: 2, format: 0, mode: 'normal', style: '', text: '\t', type: 'tab', version: 1 };
+}
+function paragraph(children: ContentInlineNode[], format: '' | 'center' = ''): ContentBlockNode {
+  return { children, direction: null, format, indent: 0, type: 'paragraph', version: 1, textFormat: 0, textStyle: '' };
+}
+function heading(children: ContentInlineNode[]): ContentBlockNode {
+  return { children, direction: null, format: '', indent: 0, type: 'heading', version: 1, tag: 'h2' };
+}
+function content(...blocks: ContentBlockNode[]): ChapterContent {
+  return { root: { children: blocks, direction: null, format: '', indent: 0, type: 'root', version: 1 } };
+}
+
+const DARK_NIGHT = content(
+  paragraph([text('It was a dark night.')]),
+  paragraph([text('* * *')], 'center'),
+  heading([text('Two')])
+);
+
+async function storedText(slug = 'chapter-1'): Promise<unknown> {
+  return (await dbQuery('SELECT content FROM chapters WHERE slug = ?', [slug]))[0]?.[0];
+}
+
+/** Saves `count` distinct versions with a snapshot after each, time stamps a few ms apart. */
+async function saveVersions(count: number): Promise<void> {
+  for (let i = 1; i <= count; i += 1) {
+    await saveChapterContent(...ADDRESS, content(paragraph([text(`version ${i}`)])));
+    await snapshotChapter(...ADDRESS);
+    await pause(3);
+  }
+}
+
+describe('loadChapter and saveChapterContent', () => {
+  it('answers content null for a chapter never saved', async () => {
+    await createWorkspace(newWorkspacePath());
+    expect(await loadChapter(...ADDRESS)).toEqual({ name: 'Chapter 1', slug: 'chapter-1', content: null });
+  });
+
+  it('stores compact JSON in the key order given and loads it back equal', async () => {
+    await createWorkspace(newWorkspacePath());
+    const saved = content(paragraph([tab(), text('Bold', 1), text(' and "quoted"\n\u00e9\u{1F409}')]));
+    log.clear();
+    await saveChapterContent(...ADDRESS, saved);
+    expect(log.sent).toHaveLength(1);
+    expect(log.sent[0].args.params).toEqual([JSON.stringify(saved), 'chapter-1', 'series-1', 'book-1']);
+    expect(await storedText()).toBe(JSON.stringify(saved));
+    expect(await storedText()).toContain('{"root":{"children":[{"children":[{"detail":2,');
+    expect((await loadChapter(...ADDRESS)).content).toEqual(saved);
+  });
+
+  it('writes only the addressed chapter, and an unknown address changes nothing', async () => {
+    await createWorkspace(newWorkspacePath());
+    await addSeries('Other');
+    await addChapter('series-1', 'book-1', 'Two');
+    await saveChapterContent(...ADDRESS, DARK_NIGHT);
+    await saveChapterContent('series-1', 'book-1', 'nope', DARK_NIGHT);
+    await saveChapterContent('nope', 'book-1', 'chapter-1', DARK_NIGHT);
+    expect(await dbQuery('SELECT COUNT(*) FROM chapters WHERE content != ?', ['null'])).toEqual([[1]]);
+    expect(await storedText('two')).toBe('null');
+  });
+
+  it('throws the chapter message for a missing chapter', async () => {
+    await createWorkspace(newWorkspacePath());
+    expect(await rejection(loadChapter('series-1', 'book-1', 'gone'))).toEqual(new Error("chapter 'gone' not found"));
+    expect(await rejection(loadChapter('gone', 'book-1', 'chapter-1'))).toEqual(
+      new Error("chapter 'chapter-1' not found")
+    );
+  });
+
+  it('stores null as the text null, and refuses a missing content value', async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveChapterContent(...ADDRESS, DARK_NIGHT);
+    await saveChapterContent(...ADDRESS, null);
+    expect(await storedText()).toBe('null');
+    const missing = undefined as unknown as ChapterContent;
+    expect(await rejection(saveChapterContent(...ADDRESS, missing))).toMatch(/NOT NULL constraint failed: chapters\.content/);
+    expect(await storedText()).toBe('null');
+  });
+
+  it('rejects a load of stored text that is not JSON and leaves the text as it was', async () => {
+    await createWorkspace(newWorkspacePath());
+    const broken = '{"root": {"children": [ <cut off';
+    await dbRun('UPDATE chapters SET content = ?', [broken]);
+    expect(await rejection(loadChapter(...ADDRESS))).toBeInstanceOf(SyntaxError);
+    expect(await rejection(loadBookChapters('series-1', 'book-1'))).toBeInstanceOf(SyntaxError);
+    expect(await rejection(loadAllChapters())).toBeInstanceOf(SyntaxError);
+    expect(await storedText()).toBe(broken);
+  });
+});
+
+describe('history', () => {
+  it('snapshots with the fixed statements and lists newest first with word counts', async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveChapterContent(...ADDRESS, DARK_NIGHT);
+    log.clear();
+    await snapshotChapter(...ADDRESS);
+    expect(log.lines()).toEqual([
+      expect.stringMatching(/^db_query: SELECT c\.id FROM chapters c\nJOIN books b ON c\.book_id = b\.id\n/),
+      'db_query: SELECT content FROM chapters WHERE id = ? [1]',
+      `db_run: INSERT INTO chapter_history (chapter_id, content) VALUES (?, ?) ${JSON.stringify([1, JSON.stringify(DARK_NIGHT)])}`,
+      `db_run: DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (\nSELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC LIMIT ?\n) [1,1,15]`
+    ]);
+    await pause(3);
+    await saveChapterContent(...ADDRESS, content(paragraph([text('Short.')])));
+    await snapshotChapter(...ADDRESS);
+    const history = await listChapterHistory(...ADDRESS);
+    expect(history.map((entry) => entry.wordCount)).toEqual([1, 9]);
+    expect(history[0].id).toBeGreaterThan(history[1].id);
+    expect(history[0].savedAt > history[1].savedAt).toBe(true);
+    expect(history[0].savedAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+  });
+
+  it('copies the text null of a chapter never saved, counting 0 words', async () => {
+    await createWorkspace(newWorkspacePath());
+    await snapshotChapter(...ADDRESS);
+    expect(await dbQuery('SELECT content FROM chapter_history')).toEqual([['null']]);
+    expect((await listChapterHistory(...ADDRESS)).map((e) => e.wordCount)).toEqual([0]);
+  });
+
+  it(`keeps the newest ${HISTORY_LIMIT} snapshots, dropping the oldest at the 16th`, async () => {
+    await createWorkspace(newWorkspacePath());
+    await addChapter('series-1', 'book-1', 'Other');
+    await snapshotChapter('series-1', 'book-1', 'other');
+    await saveVersions(15);
+    const before = await listChapterHistory(...ADDRESS);
+    expect(before).toHaveLength(15);
+    await saveVersions(1);
+    const after = await listChapterHistory(...ADDRESS);
+    expect(after).toHaveLength(15);
+    expect(after.map((e) => e.id)).not.toContain(before[14].id);
+    expect(after.slice(1).map((e) => e.id)).toEqual(before.slice(0, 14).map((e) => e.id));
+    expect(await loadSnapshot(after[0].id)).toEqual(content(paragraph([text('version 1')])));
+    // Another chapter's history is not pruned with this one.
+    expect(await listChapterHistory('series-1', 'book-1', 'other')).toHaveLength(1);
+  });
+
+  it('adds a snapshot even when nothing changed since the last', async () => {
+    await createWorkspace(newWorkspacePath());
+    await snapshotChapter(...ADDRESS);
+    await snapshotChapter(...ADDRESS);
+    expect(await listChapterHistory(...ADDRESS)).toHaveLength(2);
+  });
+
+  it('answers an empty list for a chapter without snapshots and throws for a missing chapter', async () => {
+    await createWorkspace(newWorkspacePath());
+    expect(await listChapterHistory(...ADDRESS)).toEqual([]);
+    expect(await rejection(listChapterHistory('series-1', 'book-1', 'gone'))).toEqual(
+      new Error("chapter 'gone' not found")
+    );
+    expect(await rejection(snapshotChapter('series-1', 'book-1', 'gone'))).toEqual(
+      new Error("chapter 'gone' not found")
+    );
+  });
+
+  it('throws the snapshot message for an unknown id, also once its chapter is deleted', async () => {
+    await createWorkspace(newWorkspacePath());
+    expect(await rejection(loadSnapshot(42))).toEqual(new Error('snapshot 42 not found'));
+    await addChapter('series-1', 'book-1', 'Two');
+    await snapshotChapter('series-1', 'book-1', 'two');
+    const [{ id }] = await listChapterHistory('series-1', 'book-1', 'two');
+    await deleteChapter('series-1', 'book-1', 'two');
+    expect(await rejection(loadSnapshot(id))).toEqual(new Error(`snapshot ${id} not found`));
+  });
+
+  it('restores a snapshot into the chapter without changing the history', async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveVersions(3);
+    const history = await listChapterHistory(...ADDRESS);
+    await saveChapterContent(...ADDRESS, content(paragraph([text('unsaved edit')])));
+    log.clear();
+    await restoreSnapshot(...ADDRESS, history[2].id);
+    expect(log.lines().map((line) => line.split(' ')[0])).toEqual(['db_query:', 'db_run:']);
+    expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('version 1')])));
+    expect(await listChapterHistory(...ADDRESS)).toEqual(history);
+  });
+
+  it('restores a snapshot of another chapter, and a snapshot of null as null', async () => {
+    await createWorkspace(newWorkspacePath());
+    await addChapter('series-1', 'book-1', 'Two');
+    await snapshotChapter('series-1', 'book-1', 'two');
+    await saveChapterContent(...ADDRESS, DARK_NIGHT);
+    const [{ id }] = await listChapterHistory('series-1', 'book-1', 'two');
+    await restoreSnapshot(...ADDRESS, id);
+    expect(await storedText()).toBe('null');
+  });
+
+  it('does not overwrite the chapter when the snapshot is missing or not JSON', async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveChapterContent(...ADDRESS, DARK_NIGHT);
+    await snapshotChapter(...ADDRESS);
+    await dbRun("UPDATE chapter_history SET content = 'not json'");
+    const [[id]] = await dbQuery('SELECT id FROM chapter_history');
+    expect(await rejection(restoreSnapshot(...ADDRESS, id as number))).toBeInstanceOf(SyntaxError);
+    expect(await rejection(restoreSnapshot(...ADDRESS, 999))).toEqual(new Error('snapshot 999 not found'));
+    expect(await storedText()).toBe(JSON.stringify(DARK_NIGHT));
+    expect(await dbQuery('SELECT content FROM chapter_history')).toEqual([['not json']]);
+  });
+});
+
+describe('countWords', () => {
+  it.each([
+    ['null', null, 0],
+    ['content without a root', { other: 1 }, 0],
+    ['a number', 7, 0],
+    ['an empty chapter', content(paragraph([])), 0],
+    ['the paragraphs and heading of the example, the scene break included', DARK_NIGHT, 9],
+    ['a word with a bold middle, split over three runs', content(paragraph([text('un'), text('believ', 1), text('able')])), 3],
+    ['tabs and line breaks between words', content(paragraph([text('a\tb'), tab(), text('c\nd')])), 4],
+    ['runs of blanks and no-break spaces', content(paragraph([text('  one \u00a0  two   ')])), 2],
+    ['text under unexpected nodes and non-node children', { root: { children: [null, 3, { text: 'x', children: [{ text: 'y z' }] }] } }, 3]
+  ])('counts %s', (_label, value, words) => {
+    expect(countWords(value)).toBe(words);
+  });
+
+  it('walks deeply nested content without overflowing', () => {
+    let node: Record<string, unknown> = { text: 'bottom' };
+    for (let i = 0; i < 100_000; i += 1) node = { children: [node, { text: 'w' }] };
+    expect(countWords({ root: node })).toBe(100_001);
+  });
+});
+
+describe('metadata', () => {
+  it('answers null for an absent key and keeps one row per key with the last value', async () => {
+    await createWorkspace(newWorkspacePath());
+    expect(await getMetadata('settings')).toBeNull();
+    await setMetadata('settings', '{"editorFontSize":18}');
+    await setMetadata('settings', '{"editorFontSize":24}');
+    await setMetadata('export-metadata:book:series-1/book-1', '');
+    expect(await getMetadata('settings')).toBe('{"editorFontSize":24}');
+    expect(await getMetadata('export-metadata:book:series-1/book-1')).toBe('');
+    expect(await dbQuery('SELECT COUNT(*) FROM metadata')).toEqual([[2]]);
+  });
+
+  it('refuses a null value', async () => {
+    await createWorkspace(newWorkspacePath());
+    expect(await rejection(setMetadata('k', null as unknown as string))).toMatch(/NOT NULL constraint failed/);
+  });
+});
+
+describe('whole books and the whole workspace', () => {
+  it('reads a book in position order and every chapter in tree order', async () => {
+    await createWorkspace(newWorkspacePath());
+    await addChapter('series-1', 'book-1', 'Two');
+    await moveChapter('series-1', 'book-1', 'two', -1);
+    await addBook('series-1', 'Empty');
+    await deleteChapter('series-1', 'empty', 'chapter-1');
+    await addSeries('Later');
+    await saveChapterContent('series-1', 'book-1', 'two', DARK_NIGHT);
+    expect(await loadBookChapters('series-1', 'book-1')).toEqual([
+      { name: 'Two', slug: 'two', content: DARK_NIGHT },
+      { name: 'Chapter 1', slug: 'chapter-1', content: null }
+    ]);
+    expect(await loadBookChapters('series-1', 'nope')).toEqual([]);
+    expect(await loadAllChapters()).toEqual([
+      { seriesSlug: 'series-1', bookSlug: 'book-1', chapterSlug: 'two', content: DARK_NIGHT },
+      { seriesSlug: 'series-1', bookSlug: 'book-1', chapterSlug: 'chapter-1', content: null },
+      { seriesSlug: 'later', bookSlug: 'book-1', chapterSlug: 'chapter-1', content: null }
+    ]);
+  });
+
+  it('answers an empty list for a workspace without chapters', async () => {
+    await createWorkspace(newWorkspacePath());
+    await deleteChapter(...ADDRESS);
+    expect(await loadAllChapters()).toEqual([]);
+  });
+});
