@@ -3,7 +3,7 @@ SHELL := /bin/bash
 CMAKE_BUILD := cmake-build
 JOBS ?= $(shell nproc)
 # Tests run on a virtual screen inside their own session bus.
-HEADLESS := dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
+HEADLESS := NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
 
 .PHONY: run test setup ui host test-cpp test-ui test-e2e check bench clean
 
@@ -31,7 +31,7 @@ test-ui:
 	npx vitest run
 
 test-e2e:
-	$(HEADLESS) node tests/e2e/run.mjs
+	$(HEADLESS) npx vitest run --config tests/e2e/vitest.config.ts
 
 bench: host
 	$(HEADLESS) bash bench/run.sh

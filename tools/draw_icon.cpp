@@ -82,7 +82,8 @@ void draw(Canvas& canvas) {
     for (const Glyph* glyph : {&glyph_q, &glyph_u, &glyph_o, &glyph_r}) {
         for (int row = 0; row < 7 && glyph->rows[row]; ++row) {
             for (int col = 0; col < glyph->width; ++col) {
-                if (glyph->rows[row][col] == '#') canvas[(baseline - glyph->top + row) * size + pen + col] = {1, 1, 1, 1};
+                if (glyph->rows[row][col] == '#')
+                    canvas[(baseline - glyph->top + row) * size + pen + col] = {1, 1, 1, 1};
             }
         }
         pen += glyph->width + 1;
@@ -93,7 +94,9 @@ void draw(Canvas& canvas) {
     }
 }
 
-unsigned char channel(double value) { return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); }
+unsigned char channel(double value) {
+    return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+}
 
 }  // namespace
 
@@ -110,8 +113,8 @@ int main(int argc, char** argv) {
            "window_icon_size * 4] = {\n";
     for (int i = 0; i < size * size; ++i) {
         const Rgba& p = canvas[i];
-        out << int(channel(p.r)) << ',' << int(channel(p.g)) << ',' << int(channel(p.b)) << ','
-            << int(channel(p.a)) << (i % 8 == 7 ? ",\n" : ",");
+        out << int(channel(p.r)) << ',' << int(channel(p.g)) << ',' << int(channel(p.b)) << ',' << int(channel(p.a))
+            << (i % 8 == 7 ? ",\n" : ",");
     }
     out << "};\n\n}  // namespace quor::config\n";
     std::ofstream(argv[1], std::ios::binary) << out.str();

@@ -4,6 +4,8 @@
 //   embed_assets assets <build-dir> <out.cpp>      the asset table
 //   embed_assets text <symbol> <file> <out.cpp>    one text file as a NUL-terminated char array
 
+#include <brotli/encode.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <brotli/encode.h>
 
 namespace fs = std::filesystem;
 
@@ -99,8 +99,7 @@ int embed_assets(const fs::path& root, const fs::path& out_path) {
     }
     out << "}  // namespace\n\nconst platform::EmbeddedAsset embedded_asset_table[] = {\n"
         << table.str() << "};\n\nconst std::size_t embedded_asset_count = " << files.size()
-        << ";\nconst std::size_t embedded_asset_raw_bytes = " << raw_total
-        << ";\n\n}  // namespace quor::config\n";
+        << ";\nconst std::size_t embedded_asset_raw_bytes = " << raw_total << ";\n\n}  // namespace quor::config\n";
     write_if_changed(out_path, out.str());
     std::cout << "embedded " << files.size() << " assets: " << stored_total << " bytes stored for " << raw_total
               << " raw\n";

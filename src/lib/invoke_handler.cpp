@@ -14,8 +14,8 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"db_open", db_open},     {"db_run", db_run},       {"db_run_batch", db_run_batch},
-    {"db_query", db_query},   {"db_export", db_export}, {"db_last_insert_rowid", db_last_insert_rowid},
+    {"db_open", db_open},   {"db_run", db_run},       {"db_run_batch", db_run_batch},
+    {"db_query", db_query}, {"db_export", db_export}, {"db_last_insert_rowid", db_last_insert_rowid},
 };
 
 }  // namespace

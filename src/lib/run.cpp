@@ -45,8 +45,8 @@ int run() {
 
     platform::JoinResult<config::AppContext> built;
     try {
-        built = platform::spawn_named_thread<config::AppContext>(
-            "configuration", configuration_thread_stack, [&assets] { return run_context_builder(assets); });
+        built = platform::spawn_named_thread<config::AppContext>("configuration", configuration_thread_stack,
+                                                                 [&assets] { return run_context_builder(assets); });
     } catch (const platform::ThreadStartError& e) {
         std::cerr << e.what() << std::endl;
         return fatal_status;

@@ -1,10 +1,10 @@
 #include "platform/app.hpp"
 
-#include <cstdlib>
-#include <iostream>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <iostream>
 
 #include "platform/command_channel.hpp"
 #include "platform/main_window.hpp"
@@ -84,8 +84,8 @@ private:
             for (const auto& window_config : m_context.config.windows) {
                 if (!window_config.create) continue;
                 auto window = std::make_unique<MainWindow>(window_config, m_context, m_web_context, m_channel);
-                g_signal_connect(window->widget(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
-                                 nullptr);
+                g_signal_connect(window->widget(), "destroy",
+                                 G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
                 m_windows.push_back(std::move(window));
             }
         } catch (const std::exception& e) {
@@ -116,8 +116,8 @@ private:
 
 int run_app(AppBuilder builder, config::AppContext context) {
     // Lives until the process ends: the event loop's callbacks point into it.
-    auto* app = new Application(std::move(context), std::move(builder.m_states),
-                                std::move(builder.m_command_handler), std::move(builder.m_setup_hook));
+    auto* app = new Application(std::move(context), std::move(builder.m_states), std::move(builder.m_command_handler),
+                                std::move(builder.m_setup_hook));
     app->build(builder.m_plugins);
     return app->run();
 }

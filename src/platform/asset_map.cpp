@@ -1,10 +1,10 @@
 #include "platform/asset_map.hpp"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-
-#include <brotli/decode.h>
 
 namespace quor::platform {
 
@@ -33,8 +33,7 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, std::siz
     while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
         std::uint8_t* next_out = buffer.data();
         std::size_t available_out = buffer.size();
-        result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out, &next_out,
-                                               nullptr);
+        result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
     }
     BrotliDecoderDestroyInstance(decoder);
@@ -77,9 +76,7 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The HTML signatures of the web's sniffing rules: a tag name followed by a space or ">".
 bool looks_like_html(std::string_view bytes) {
@@ -90,8 +87,8 @@ bool looks_like_html(std::string_view bytes) {
     }
     const std::string_view text = bytes.substr(start);
     static constexpr std::array<std::string_view, 17> tags = {
-        "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-        "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR", "<P",   "<!--"};
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     for (std::string_view tag : tags) {
         if (starts_with_ci(text, tag) && text.size() > tag.size() &&
             (text[tag.size()] == ' ' || text[tag.size()] == '>')) {
@@ -109,7 +106,10 @@ std::string_view sniff(std::string_view bytes) {
     if (bytes.size() >= 12 && starts_with(bytes, "RIFF"sv) && bytes.substr(8, 4) == "WEBP"sv) return "image/webp";
     if (starts_with(bytes, "\x00\x00\x01\x00"sv)) return "image/x-icon";
     if (starts_with(bytes, "%PDF-"sv)) return "application/pdf";
-    if (starts_with(bytes, "\x00" "asm"sv)) return "application/wasm";
+    if (starts_with(bytes,
+                    "\x00"
+                    "asm"sv))
+        return "application/wasm";
     if (starts_with(bytes, "wOFF"sv)) return "font/woff";
     if (starts_with(bytes, "wOF2"sv)) return "font/woff2";
     if (starts_with(bytes, "PK\x03\x04"sv)) return "application/zip";
@@ -125,11 +125,21 @@ std::string_view type_by_extension(std::string_view path) {
         std::string_view type;
     };
     static constexpr std::array<Entry, 16> table = {{
-        {"js", "text/javascript"},    {"mjs", "text/javascript"},     {"css", "text/css"},
-        {"less", "text/css"},         {"sass", "text/css"},           {"styl", "text/css"},
-        {"csv", "text/csv"},          {"html", "text/html"},          {"ico", "image/vnd.microsoft.icon"},
-        {"json", "application/json"}, {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"},
-        {"rtf", "application/rtf"},   {"svg", "image/svg+xml"},       {"txt", "text/plain"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
         {"bin", "application/octet-stream"},
     }};
     for (const Entry& entry : table) {

@@ -4,9 +4,7 @@
 
 namespace quor::platform {
 
-std::string command_not_found_text(std::string_view name) {
-    return "command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view problem) {
     return "invalid argument `" + std::string(key) + "` for command `" + std::string(command) +
@@ -25,8 +23,8 @@ const nlohmann::json& require(const CommandRequest& request, std::string_view ke
 
 [[noreturn]] void wrong_type(const CommandRequest& request, std::string_view key, const char* expected,
                              const nlohmann::json& got) {
-    throw CommandError(invalid_args_text(request.name, key,
-                                         std::string("expected ") + expected + ", got " + got.type_name()));
+    throw CommandError(
+        invalid_args_text(request.name, key, std::string("expected ") + expected + ", got " + got.type_name()));
 }
 
 }  // namespace
@@ -39,8 +37,7 @@ std::string get_command_arg<std::string>(const CommandRequest& request, std::str
 }
 
 template <>
-nlohmann::json::array_t get_command_arg<nlohmann::json::array_t>(const CommandRequest& request,
-                                                                 std::string_view key) {
+nlohmann::json::array_t get_command_arg<nlohmann::json::array_t>(const CommandRequest& request, std::string_view key) {
     const auto& value = require(request, key);
     if (!value.is_array()) wrong_type(request, key, "a list", value);
     return value.get<nlohmann::json::array_t>();

@@ -2,14 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
-
-#include <nlohmann/json.hpp>
 
 namespace quor::platform {
 
@@ -31,8 +30,7 @@ public:
     void manage(std::shared_ptr<T> value) {
         auto [it, inserted] = m_values.emplace(std::type_index(typeid(T)), std::move(value));
         if (!inserted) {
-            throw std::logic_error("state for type '" + std::string(typeid(T).name()) +
-                                   "' is already being managed");
+            throw std::logic_error("state for type '" + std::string(typeid(T).name()) + "' is already being managed");
         }
     }
 

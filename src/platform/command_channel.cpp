@@ -1,10 +1,10 @@
 #include "platform/command_channel.hpp"
 
+#include <sys/random.h>
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
-
-#include <sys/random.h>
 
 namespace quor::platform {
 

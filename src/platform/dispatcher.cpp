@@ -32,8 +32,7 @@ void CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& ar
     static const nlohmann::json empty_args = nlohmann::json::object();
     const CommandRequest request{name, args.is_object() ? args : empty_args, m_states};
     if (!args.is_object()) {
-        done(CommandReply::fail("invalid arguments for command `" + std::string(name) +
-                                "`: expected a JSON object"));
+        done(CommandReply::fail("invalid arguments for command `" + std::string(name) + "`: expected a JSON object"));
         return;
     }
     if (has_plugin_prefix(name)) {

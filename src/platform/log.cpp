@@ -12,17 +12,22 @@ namespace quor::platform {
 
 std::string_view level_name(LogLevel level) {
     switch (level) {
-        case LogLevel::Error: return "ERROR";
-        case LogLevel::Warn: return "WARN";
-        case LogLevel::Info: return "INFO";
-        case LogLevel::Debug: return "DEBUG";
-        case LogLevel::Trace: return "TRACE";
+        case LogLevel::Error:
+            return "ERROR";
+        case LogLevel::Warn:
+            return "WARN";
+        case LogLevel::Info:
+            return "INFO";
+        case LogLevel::Debug:
+            return "DEBUG";
+        case LogLevel::Trace:
+            return "TRACE";
     }
     return "TRACE";
 }
 
-std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view target,
-                            LogLevel level, std::string_view message) {
+std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view target, LogLevel level,
+                            std::string_view message) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
@@ -96,16 +101,14 @@ LoggerState* g_logger = nullptr;
 
 }  // namespace
 
-void Logger::install(const LogSettings& settings, const std::filesystem::path& folder,
-                     std::string_view package_name) {
+void Logger::install(const LogSettings& settings, const std::filesystem::path& folder, std::string_view package_name) {
     auto state = std::make_unique<LoggerState>();
     state->settings = settings;
     if (settings.to_file) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) throw std::runtime_error("cannot create log folder " + folder.string() + ": " + ec.message());
-        const std::string name =
-            settings.file_name.empty() ? std::string(package_name) + ".log" : settings.file_name;
+        const std::string name = settings.file_name.empty() ? std::string(package_name) + ".log" : settings.file_name;
         state->file = std::make_unique<RotatingLogFile>(folder / name, settings.max_file_size);
     }
     delete g_logger;

@@ -17,8 +17,8 @@ enum class LogLevel { Error = 1, Warn, Info, Debug, Trace };
 std::string_view level_name(LogLevel level);
 
 /// One record as both targets write it: [date][time][target][LEVEL] message, UTC, line feed.
-std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view target,
-                            LogLevel level, std::string_view message);
+std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view target, LogLevel level,
+                            std::string_view message);
 
 /// Settings of the logging facility; the defaults let every level through.
 struct LogSettings {

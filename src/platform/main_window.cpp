@@ -1,10 +1,11 @@
 #include "platform/main_window.hpp"
 
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "platform/automation.hpp"
 
@@ -31,13 +32,17 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer user_data) {
     ResolvedAsset asset = assets->resolve(url_path);
     auto* bytes = new std::string(std::move(asset.bytes));
     const auto size = static_cast<gint64>(bytes->size());
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer data) { delete static_cast<std::string*>(data); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    // Also as a header, so the page's fetch sees it; no content-security policy is ever sent.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -100,9 +105,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
     std::string bootstrap = quor_ipc_bootstrap_js;
     const std::string placeholder = "__QUOR_INVOKE_KEY__";
     bootstrap.replace(bootstrap.find(placeholder), placeholder.size(), channel.invoke_key());
-    WebKitUserScript* script =
-        webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_content_manager, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, "quor", nullptr);
@@ -144,7 +148,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     // The configured "index.html" is the application's root page.
-    const std::string start = config.url == "index.html" ? std::string(app_origin) : std::string(app_origin) + config.url;
+    const std::string start =
+        config.url == "index.html" ? std::string(app_origin) : std::string(app_origin) + config.url;
     webkit_web_view_load_uri(m_view, start.c_str());
     if (config.visible) {
         gtk_widget_show_all(m_window);

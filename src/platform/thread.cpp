@@ -1,8 +1,8 @@
 #include "platform/thread.hpp"
 
-#include <cstring>
-
 #include <pthread.h>
+
+#include <cstring>
 
 namespace quor::platform {
 

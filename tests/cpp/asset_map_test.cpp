@@ -32,8 +32,8 @@ protected:
         if (damage) stored.resize(stored.size() / 2);
         m_paths.push_back(std::move(path));
         m_streams.push_back(std::move(stored));
-        m_table.push_back({m_paths.back(), reinterpret_cast<const unsigned char*>(m_streams.back().data()),
-                           m_streams.back().size()});
+        m_table.push_back(
+            {m_paths.back(), reinterpret_cast<const unsigned char*>(m_streams.back().data()), m_streams.back().size()});
     }
 
     void SetUp() override {
@@ -83,28 +83,23 @@ TEST_P(ResolveTest, ServesTheResolvedFileWithItsType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ResolveTest,
-    ::testing::Values(ResolveCase{"/", "/index.html", "text/html"},
-                      ResolveCase{"", "/index.html", "text/html"},
-                      ResolveCase{"/index.html", "/index.html", "text/html"},
-                      ResolveCase{"/index.html?v=1#top", "/index.html", "text/html"},
-                      ResolveCase{"/_app/version.json", "/_app/version.json", "application/json"},
-                      ResolveCase{"/_app/version.json?cache=0", "/_app/version.json", "application/json"},
-                      ResolveCase{"/_app/version.json#frag", "/_app/version.json", "application/json"},
-                      ResolveCase{"/_app/version.json/", "/_app/version.json", "application/json"},
-                      ResolveCase{"/sidebar.leading%2Esvg", "/sidebar.leading.svg", "image/svg+xml"},
-                      ResolveCase{"/sidebar.leading%2esvg", "/sidebar.leading.svg", "image/svg+xml"},
-                      ResolveCase{"/favicon.png", "/favicon.png", "image/png"},
-                      ResolveCase{"/lorem.txt", "/lorem.txt", "text/plain"},
-                      ResolveCase{"/_app/immutable/entry/start.js", "/_app/immutable/entry/start.js",
-                                  "text/javascript"},
-                      ResolveCase{"/Index.html", "/index.html", "text/html"},
-                      ResolveCase{"/about", "/about.html", "text/html"},
-                      ResolveCase{"/docs", "/docs/index.html", "text/html"},
-                      ResolveCase{"/docs/", "/docs/index.html", "text/html"},
-                      ResolveCase{"/workspace/chapter-1", "/index.html", "text/html"},
-                      ResolveCase{"/missing.js", "/index.html", "text/html"},
-                      ResolveCase{"/damaged.js", "/index.html", "text/html"},
-                      ResolveCase{"/%ZZ", "/index.html", "text/html"}));
+    ::testing::Values(
+        ResolveCase{"/", "/index.html", "text/html"}, ResolveCase{"", "/index.html", "text/html"},
+        ResolveCase{"/index.html", "/index.html", "text/html"},
+        ResolveCase{"/index.html?v=1#top", "/index.html", "text/html"},
+        ResolveCase{"/_app/version.json", "/_app/version.json", "application/json"},
+        ResolveCase{"/_app/version.json?cache=0", "/_app/version.json", "application/json"},
+        ResolveCase{"/_app/version.json#frag", "/_app/version.json", "application/json"},
+        ResolveCase{"/_app/version.json/", "/_app/version.json", "application/json"},
+        ResolveCase{"/sidebar.leading%2Esvg", "/sidebar.leading.svg", "image/svg+xml"},
+        ResolveCase{"/sidebar.leading%2esvg", "/sidebar.leading.svg", "image/svg+xml"},
+        ResolveCase{"/favicon.png", "/favicon.png", "image/png"}, ResolveCase{"/lorem.txt", "/lorem.txt", "text/plain"},
+        ResolveCase{"/_app/immutable/entry/start.js", "/_app/immutable/entry/start.js", "text/javascript"},
+        ResolveCase{"/Index.html", "/index.html", "text/html"}, ResolveCase{"/about", "/about.html", "text/html"},
+        ResolveCase{"/docs", "/docs/index.html", "text/html"}, ResolveCase{"/docs/", "/docs/index.html", "text/html"},
+        ResolveCase{"/workspace/chapter-1", "/index.html", "text/html"},
+        ResolveCase{"/missing.js", "/index.html", "text/html"}, ResolveCase{"/damaged.js", "/index.html", "text/html"},
+        ResolveCase{"/%ZZ", "/index.html", "text/html"}));
 
 TEST(NormaliseAssetPath, CutsDecodesAndTrimsOneSlashEachSide) {
     EXPECT_EQ(quor::platform::normalise_asset_path("/"), "index.html");
@@ -132,22 +127,18 @@ TEST_P(ContentTypeTest, SniffsSignaturesThenUsesTheExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ContentTypeTest,
-    ::testing::Values(TypeCase{"a.js", "export{}", "text/javascript"},
-                      TypeCase{"a.mjs", "export{}", "text/javascript"},
+    ::testing::Values(TypeCase{"a.js", "export{}", "text/javascript"}, TypeCase{"a.mjs", "export{}", "text/javascript"},
                       TypeCase{"a.css", "body{}", "text/css"}, TypeCase{"a.less", "x", "text/css"},
                       TypeCase{"a.sass", "x", "text/css"}, TypeCase{"a.styl", "x", "text/css"},
                       TypeCase{"a.csv", "1,2", "text/csv"}, TypeCase{"a.html", "hello", "text/html"},
                       TypeCase{"a.ico", "xx", "image/vnd.microsoft.icon"},
                       TypeCase{"a.ico", std::string("\0\0\1\0\1\0", 6), "image/x-icon"},
-                      TypeCase{"a.json", "{}", "application/json"},
-                      TypeCase{"a.jsonld", "{}", "application/ld+json"}, TypeCase{"a.mp4", "x", "video/mp4"},
-                      TypeCase{"a.rtf", "x", "application/rtf"}, TypeCase{"a.txt", "plain", "text/plain"},
-                      TypeCase{"a.bin", "x", "application/octet-stream"},
+                      TypeCase{"a.json", "{}", "application/json"}, TypeCase{"a.jsonld", "{}", "application/ld+json"},
+                      TypeCase{"a.mp4", "x", "video/mp4"}, TypeCase{"a.rtf", "x", "application/rtf"},
+                      TypeCase{"a.txt", "plain", "text/plain"}, TypeCase{"a.bin", "x", "application/octet-stream"},
                       TypeCase{"a.weird", "plain", "text/html"}, TypeCase{"noextension", "plain", "text/html"},
-                      TypeCase{"a.svg", "<html>", "image/svg+xml"},
-                      TypeCase{"a.txt", "  <!DOCTYPE html>", "text/html"},
-                      TypeCase{"a.json", "<p>x</p>", "text/html"},
-                      TypeCase{"a.txt", "<pre>x", "text/plain"},
+                      TypeCase{"a.svg", "<html>", "image/svg+xml"}, TypeCase{"a.txt", "  <!DOCTYPE html>", "text/html"},
+                      TypeCase{"a.json", "<p>x</p>", "text/html"}, TypeCase{"a.txt", "<pre>x", "text/plain"},
                       TypeCase{"a.js", std::string("\x89PNG\r\n\x1a\n", 8), "image/png"},
                       TypeCase{"a.txt", "GIF89a..", "image/gif"}));
 

@@ -99,10 +99,15 @@ TEST(FormatLogLine, KeepsUtcUnderAFarTimeZoneAndUtf8Text) {
     setenv("TZ", "Pacific/Kiritimati", 1);  // UTC+14
     tzset();
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1797265267));
-    const std::string line = format_log_line(when, "quor_tolvane_lib", LogLevel::Info, "db_open path=/tmp/Étude ✍.quor");
-    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    const std::string line =
+        format_log_line(when, "quor_tolvane_lib", LogLevel::Info, "db_open path=/tmp/Étude ✍.quor");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
-    EXPECT_EQ(line, "[2026-12-14][16:21:07][quor_tolvane_lib][INFO] db_open path=/tmp/\xC3\x89tude \xE2\x9C\x8D.quor\n");
+    EXPECT_EQ(line,
+              "[2026-12-14][16:21:07][quor_tolvane_lib][INFO] db_open path=/tmp/\xC3\x89tude \xE2\x9C\x8D.quor\n");
 }
 
 TEST(Logger, RefusesAFolderThatCannotBeCreated) {
@@ -130,7 +135,10 @@ TEST(AppLogDir, FollowsXdgDataHome) {
     const std::string saved = old ? old : "";
     setenv("XDG_DATA_HOME", "/data/home", 1);
     const auto dir = quor::platform::app_log_dir("com.kajru.quor-tolvane");
-    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(dir, fs::path("/data/home/com.kajru.quor-tolvane/logs"));
 }
 

@@ -33,14 +33,13 @@ TEST_P(GeometryTest, MatchesTheWorkedValues) {
     EXPECT_DOUBLE_EQ(g.y, c.y);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Monitors, GeometryTest,
-    ::testing::Values(GeometryCase{{1920, 1080, 1.0}, 1350, 810, 285, 135},
-                      GeometryCase{{2560, 1440, 1.0}, 1800, 1080, 380, 180},
-                      GeometryCase{{1366, 768, 1.0}, 1200, 720, 83, 24},
-                      GeometryCase{{1920, 1080, 1.5}, 1200, 720, 40, 0},
-                      GeometryCase{{1024, 768, 1.0}, 984, 590.4, 20, 88.8},
-                      GeometryCase{{3840, 2160, 2.0}, 1350, 810, 285, 135}));
+INSTANTIATE_TEST_SUITE_P(Monitors, GeometryTest,
+                         ::testing::Values(GeometryCase{{1920, 1080, 1.0}, 1350, 810, 285, 135},
+                                           GeometryCase{{2560, 1440, 1.0}, 1800, 1080, 380, 180},
+                                           GeometryCase{{1366, 768, 1.0}, 1200, 720, 83, 24},
+                                           GeometryCase{{1920, 1080, 1.5}, 1200, 720, 40, 0},
+                                           GeometryCase{{1024, 768, 1.0}, 984, 590.4, 20, 88.8},
+                                           GeometryCase{{3840, 2160, 2.0}, 1350, 810, 285, 135}));
 
 class FakeWindow : public quor::platform::WindowControl {
 public:

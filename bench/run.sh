@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Benchmarks print figures and ratios; none of them asserts a time. Run through `make bench`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --build cmake-build --target quor-startup-probe bare-webview >/dev/null
+python3 bench/ui_size.py
+python3 bench/startup.py

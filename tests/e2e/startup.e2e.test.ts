@@ -1,0 +1,94 @@
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { launchApp, repoRoot } from './support/app';
+
+const binary = join(repoRoot, 'out', 'quor-tolvane');
+const started: ChildProcess[] = [];
+const folders: string[] = [];
+
+function tempFolder(): string {
+  const dir = mkdtempSync(join(tmpdir(), 'quor-start-'));
+  folders.push(dir);
+  return dir;
+}
+
+function start(dataHome: string): ChildProcess {
+  const child = spawn(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, stdio: 'pipe' });
+  started.push(child);
+  return child;
+}
+
+function windowsTitled(title: string): number {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  return tree.split('\n').filter((line) => line.includes(`"${title}"`)).length;
+}
+
+async function until(check: () => boolean, timeout = 15_000): Promise<void> {
+  const deadline = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function exited(child: ChildProcess): Promise<number | null> {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null) resolve(child.exitCode);
+    else child.once('exit', (code) => resolve(code));
+  });
+}
+
+afterEach(() => {
+  for (const child of started.splice(0)) if (child.exitCode === null) child.kill('SIGTERM');
+  for (const dir of folders.splice(0)) rmSync(dir, { recursive: true, force: true });
+});
+
+describe('start-up', () => {
+  it('starts a second, independent window and creates the log folder', async () => {
+    const dataHome = tempFolder();
+    const before = windowsTitled('Quor Tolvane');
+    const first = start(dataHome);
+    const second = start(dataHome);
+    await until(() => windowsTitled('Quor Tolvane') === before + 2);
+    expect(first.exitCode).toBeNull();
+    expect(second.exitCode).toBeNull();
+    expect(existsSync(join(dataHome, 'com.kajru.quor-tolvane', 'logs', 'Quor Tolvane.log'))).toBe(true);
+  });
+
+  it('ends the process when its window is closed', async () => {
+    const running = () => Number(execFileSync('sh', ['-c', 'pgrep -fc out/quor-tolvane-automation || true'], { encoding: 'utf8' }));
+    const before = running();
+    const app = await launchApp();
+    expect(running()).toBe(before + 1);
+    // WebdriverIO ends the session itself once the last window is gone.
+    await app.closeWindow().catch(() => undefined);
+    await until(() => running() === before);
+    await app.deleteSession().catch(() => undefined);
+  });
+
+  it('ends with status 101 before any window when the log folder cannot be created', async () => {
+    const dir = tempFolder();
+    writeFileSync(join(dir, 'blocker'), 'a file where the data folder should be');
+    const before = windowsTitled('Quor Tolvane');
+    const child = start(join(dir, 'blocker'));
+    let stderr = '';
+    child.stderr?.on('data', (chunk) => (stderr += chunk));
+    expect(await exited(child)).toBe(101);
+    expect(stderr).toContain('cannot create log folder');
+    expect(windowsTitled('Quor Tolvane')).toBe(before);
+  });
+
+  it('starts anew a log file that reached 40000 bytes', async () => {
+    const dataHome = tempFolder();
+    const logs = join(dataHome, 'com.kajru.quor-tolvane', 'logs');
+    execFileSync('mkdir', ['-p', logs]);
+    writeFileSync(join(logs, 'Quor Tolvane.log'), 'x'.repeat(40000));
+    const before = windowsTitled('Quor Tolvane');
+    start(dataHome);
+    await until(() => windowsTitled('Quor Tolvane') === before + 1);
+    expect(readFileSync(join(logs, 'Quor Tolvane.log'), 'utf8')).not.toContain('x');
+  });
+});
