@@ -5,3 +5,4 @@ cd "$(dirname "$0")/.."
 cmake --build cmake-build --target quor-startup-probe bare-webview >/dev/null
 python3 bench/ui_size.py
 python3 bench/startup.py
+npx vitest run --config bench/vitest.config.ts

@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+
+// Benchmarks print figures; they assert nothing about time.
+export default defineConfig({
+  test: {
+    include: ['bench/**/*.perf.ts'],
+    environment: 'node',
+    testTimeout: 600_000,
+    hookTimeout: 120_000,
+    fileParallelism: false,
+    disableConsoleIntercept: true
+  }
+});
