@@ -11,6 +11,9 @@ import {
   type ContentNode,
   type ExportChapter
 } from './content';
+import { loadBookChapters } from '../data/chapters';
+import { proposedFileName } from './file-name';
+import { saveBlobWithDialog } from './save';
 import { stripXmlForbidden } from './xml';
 
 export const DOCX_FONT = 'Times New Roman';
@@ -101,4 +104,11 @@ export async function buildDocx(title: string, metadata: BookMetadata, chapters:
     sections: [{ properties: { page: { margin: { top: margin, bottom: margin, left: margin, right: margin } } }, children }]
   });
   return Packer.toBlob(document);
+}
+
+/** Exports one book as DOCX through the save dialog; rejects with the failing step's error. */
+export async function exportBookDocx(seriesSlug: string, bookSlug: string, metadata: BookMetadata, title: string): Promise<void> {
+  const chapters = await loadBookChapters(seriesSlug, bookSlug);
+  const blob = await buildDocx(title, metadata, chapters);
+  await saveBlobWithDialog(blob, proposedFileName(title, '.docx'));
 }

@@ -11,6 +11,9 @@ import {
   type ContentNode,
   type ExportChapter
 } from './content';
+import { loadBookChapters } from '../data/chapters';
+import { proposedFileName } from './file-name';
+import { saveBlobWithDialog } from './save';
 import { escapeXml } from './xml';
 
 export { isCenteredBlock } from './content';
@@ -207,4 +210,11 @@ export async function buildEpub(book: EpubBook): Promise<Blob> {
     zip.file(`OEBPS/text/chapter-${chapterNumber(i)}.xhtml`, buildChapterXhtml(chapter.name, chapter.content));
   });
   return zip.generateAsync({ type: 'blob', mimeType: EPUB_MIME_TYPE });
+}
+
+/** Exports one book as EPUB through the save dialog; rejects with the failing step's error. */
+export async function exportBookEpub(seriesSlug: string, bookSlug: string, metadata: BookMetadata, title: string): Promise<void> {
+  const chapters = await loadBookChapters(seriesSlug, bookSlug);
+  const blob = await buildEpub({ title, metadata, chapters });
+  await saveBlobWithDialog(blob, proposedFileName(title, '.epub'));
 }

@@ -1,7 +1,10 @@
 import JSZip from 'jszip';
 import { addChapter, addSeries, createWorkspace, deleteChapter, loadWorkspaceTree, renameBook, renameWorkspace } from '../data/tree';
 import { saveChapterContent, setMetadata } from '../data/chapters';
-import type { ChapterContent, ContentParagraphNode, ContentRootNode } from '../data/types';
+import { openDatabase } from '../data/schema';
+import type { ChapterContent, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
+import { currentWorkspacePath, setCurrentWorkspacePath, showSaveDialog } from './platform';
+import { pickAndReadFile } from './save';
 
 /** One manifest entry of a package document; a missing attribute gives the empty text. */
 export interface ManifestItem {
@@ -305,4 +308,32 @@ export async function importEpubInto(bytes: Uint8Array, target: string, onTarget
   }
   const { seriesSlug, bookSlug } = await prepareImportTarget(pkg);
   await importChapters(archive, pkg, packagePath, seriesSlug, bookSlug);
+}
+
+/**
+ * Imports an EPUB the user picks into a workspace file the user names, and
+ * makes it the open workspace. Resolves to its tree, or null when a dialog is
+ * cancelled; rejects with the failing step's error.
+ */
+export async function importEpub(): Promise<WorkspaceTree | null> {
+  const bytes = await pickAndReadFile('.epub');
+  if (bytes === null) return null;
+  const target = await showSaveDialog({
+    defaultPath: 'Imported.quor',
+    filters: [{ name: 'Quor Workspace', extensions: ['quor'] }]
+  });
+  if (target === null) return null;
+  const previous = currentWorkspacePath();
+  let targetOpened = false;
+  try {
+    await importEpubInto(bytes, target, () => (targetOpened = true));
+  } catch (error) {
+    // The window still shows the previous workspace: give the connection back
+    // to it, so that its edits cannot land in the half-filled target. Should
+    // that fail too, no file is open and every write is refused.
+    if (targetOpened && previous !== '') await openDatabase(previous).catch(() => undefined);
+    throw error;
+  }
+  setCurrentWorkspacePath(target);
+  return loadWorkspaceTree();
 }

@@ -1,5 +1,9 @@
 import JSZip from 'jszip';
+import { loadAllChapters } from '../data/chapters';
+import { loadWorkspaceTree } from '../data/tree';
 import type { WorkspaceTree } from '../data/types';
+import { proposedFileName } from './file-name';
+import { saveBlobWithDialog } from './save';
 
 /** Finds one chapter by its three slugs: its slug and its parsed content (null when never written). */
 export type ChapterLookup = (seriesSlug: string, bookSlug: string, chapterSlug: string) => { slug: string; content: unknown };
@@ -69,4 +73,15 @@ export async function buildWorkspaceZip(tree: WorkspaceTree, lookup: ChapterLook
   }
   zip.file('manifest.json', JSON.stringify(workspaceManifest(tree), null, 2));
   return zip.generateAsync({ type: 'blob' });
+}
+
+/** Exports the whole workspace, read afresh from its file, as a ZIP through the save dialog. */
+export async function exportWorkspaceZip(): Promise<void> {
+  const tree = await loadWorkspaceTree();
+  const rows = await loadAllChapters();
+  // Keyed by the slugs as a list, so that no slug can reach another chapter's key.
+  const key = (s: string, b: string, c: string) => JSON.stringify([s, b, c]);
+  const contents = new Map(rows.map((row) => [key(row.seriesSlug, row.bookSlug, row.chapterSlug), row.content]));
+  const blob = await buildWorkspaceZip(tree, (s, b, c) => ({ slug: c, content: contents.get(key(s, b, c)) ?? null }));
+  await saveBlobWithDialog(blob, proposedFileName(tree.name, '.zip'));
 }
