@@ -1,4 +1,5 @@
 /** Small chapter contents shaped like what the editor stores. */
+import type { ChapterContent } from '../../../../ui/data/types';
 
 export const text = (t: string, format = 0) => ({ detail: 0, format, mode: 'normal', style: '', text: t, type: 'text', version: 1 });
 export const tab = () => ({ detail: 2, format: 0, mode: 'normal', style: '', text: '\t', type: 'tab', version: 1 });
@@ -25,9 +26,9 @@ export const heading = (children: unknown[], tag?: string) => ({
   ...(tag === undefined ? {} : { tag })
 });
 
-export const content = (...blocks: unknown[]) => ({
-  root: { children: blocks, direction: null, format: '', indent: 0, type: 'root', version: 1 }
-});
+// Typed as stored content, though a test may put malformed blocks in it on purpose.
+export const content = (...blocks: unknown[]) =>
+  ({ root: { children: blocks, direction: null, format: '', indent: 0, type: 'root', version: 1 } }) as unknown as ChapterContent;
 
 /** A chapter with every construct the exporters render: heading, tab, bold, italic, both, line break, scene break. */
 export const RICH_CHAPTER = content(
