@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "config/permission_grants.hpp"
 #include "config/window_icon.hpp"
 
 namespace quor::config {
@@ -54,7 +55,8 @@ AppContext build_app_context(std::unique_ptr<platform::AssetMap> assets) {
     package.crate_name = "quor-tolvane";
 
     return AppContext{std::move(config), std::move(package),
-                      Image{window_icon_rgba, window_icon_size, window_icon_size}, std::move(assets)};
+                      Image{window_icon_rgba, window_icon_size, window_icon_size}, std::move(assets),
+                      permission_grants()};
 }
 
 }  // namespace quor::config

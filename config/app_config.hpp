@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/asset_map.hpp"
+#include "platform/permissions.hpp"
 
 namespace quor::config {
 
@@ -72,6 +73,7 @@ struct AppContext {
     PackageInfo package;
     Image default_window_icon;
     std::unique_ptr<platform::AssetMap> assets;
+    platform::PermissionGrants permission_grants;
 };
 
 /// Builds the compiled-in context; takes ownership of the asset map.

@@ -2,24 +2,35 @@
 // object per line each way, so tests outside the window reach the real commands.
 //   in:  {"id": N, "cmd": NAME, "args": {...}}
 //   out: {"id": N, "ok": VALUE} or {"id": N, "err": TEXT}
+// A command whose bytes travel raw in the window (whole-file read and write) comes as
+//   in:  {"id": N, "cmd": NAME, "headers": {...}, "body": BASE64}
+// with the headers the page would send, and raw answers go out as {"id": N, "bytes": BASE64}.
+// Dialogs are answered by the test ("automation:answer_dialog"); the file scope and the
+// grants are the application's own.
 // Standard output is the protocol; the log goes to a file in $QUOR_BRIDGE_LOG_DIR (default: a
 // folder in the system's temporary directory).
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "config/app_config.hpp"
 #include "lib/app_state.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/log_plugin.hpp"
 #include "platform/command.hpp"
+#include "platform/command_channel.hpp"
+#include "platform/dialog.hpp"
 #include "platform/dispatcher.hpp"
+#include "platform/file_access.hpp"
 #include "platform/log.hpp"
+#include "platform/scripted_dialogs.hpp"
 
 namespace {
 
@@ -29,10 +40,48 @@ std::string dump(const json& value) { return value.dump(-1, ' ', false, json::er
 
 std::string answer_line(const json& id, const quor::platform::CommandReply& reply) {
     if (reply.failed) return "{\"id\":" + dump(id) + ",\"err\":" + dump(reply.error) + "}";
+    if (reply.value.is_binary()) {
+        const auto& bytes = reply.value.get_binary();
+        gchar* text = g_base64_encode(bytes.data(), bytes.size());
+        std::string line = "{\"id\":" + dump(id) + ",\"bytes\":\"" + text + "\"}";
+        g_free(text);
+        return line;
+    }
     return "{\"id\":" + dump(id) + ",\"ok\":" + dump(reply.value) + "}";
 }
 
-std::string serve_line(const quor::platform::CommandDispatcher& dispatcher, const std::string& line) {
+// A raw command goes through the window's own raw channel, as from the application's page.
+quor::platform::CommandReply serve_raw(const quor::platform::CommandChannel& channel, const std::string& command,
+                                       const json& request) {
+    const auto headers = request.find("headers");
+    if (headers != request.end() && !headers->is_object()) {
+        return quor::platform::CommandReply::fail("bridge: headers must be an object");
+    }
+    const auto body = request.find("body");
+    std::string bytes;
+    if (body != request.end()) {
+        if (!body->is_string()) return quor::platform::CommandReply::fail("bridge: body must be Base64 text");
+        gsize size = 0;
+        guchar* decoded = g_base64_decode(body->get_ref<const std::string&>().c_str(), &size);
+        bytes.assign(reinterpret_cast<const char*>(decoded), size);
+        g_free(decoded);
+    }
+    const quor::platform::CommandChannel::HeaderLookup lookup =
+        [&](std::string_view name) -> std::optional<std::string> {
+        if (name == quor::platform::invoke_key_header) return channel.invoke_key();
+        if (headers == request.end()) return std::nullopt;
+        const auto it = headers->find(name);
+        if (it == headers->end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    std::optional<quor::platform::CommandReply> answer;
+    channel.receive_raw(std::string(quor::platform::raw_command_prefix) + command, lookup, bytes, "quor://localhost/",
+                        "main", [&](quor::platform::CommandReply r) { answer = std::move(r); });
+    return answer ? std::move(*answer) : quor::platform::CommandReply::fail("bridge: `" + command + "` did not answer");
+}
+
+std::string serve_line(const quor::platform::CommandDispatcher& dispatcher,
+                       const quor::platform::CommandChannel& channel, const std::string& line) {
     const json request = json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         return answer_line(nullptr, quor::platform::CommandReply::fail("bridge: request is not a JSON object"));
@@ -42,9 +91,12 @@ std::string serve_line(const quor::platform::CommandDispatcher& dispatcher, cons
     if (cmd == request.end() || !cmd->is_string()) {
         return answer_line(id, quor::platform::CommandReply::fail("bridge: request has no command name"));
     }
+    if (request.contains("body") || request.contains("headers")) {
+        return answer_line(id, serve_raw(channel, cmd->get_ref<const std::string&>(), request));
+    }
     const auto args = request.find("args");
-    return answer_line(id, dispatcher.call(cmd->get_ref<const std::string&>(),
-                                           args == request.end() ? json::object() : *args));
+    return answer_line(
+        id, dispatcher.call(cmd->get_ref<const std::string&>(), args == request.end() ? json::object() : *args));
 }
 
 std::filesystem::path log_folder() {
@@ -62,13 +114,24 @@ int main() {
 
         quor::platform::StateRegistry states;
         states.manage(std::make_shared<quor::AppState>());
-        const quor::platform::CommandDispatcher dispatcher(states, quor::invoke_handler);
+        quor::config::AppContext context = quor::config::build_app_context(
+            std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
+        quor::platform::CommandDispatcher dispatcher(states, quor::invoke_handler, &context.permission_grants);
+        const quor::platform::CommandChannel channel(dispatcher, quor::platform::make_invoke_key(),
+                                                     "quor://localhost/");
+        // Start-up's facilities, with dialogs a test answers and file work done in place.
+        auto picked_files = std::make_shared<quor::platform::FileScope>();
+        quor::platform::DialogPlugin dialogs(std::make_unique<quor::platform::ScriptedDialogs>(), picked_files);
+        quor::platform::FilePlugin files(picked_files, quor::platform::inline_runner());
+        quor::platform::PluginContext plugin_context{context, dispatcher, context.permission_grants};
+        dialogs.initialize(plugin_context);
+        files.initialize(plugin_context);
 
         std::ios::sync_with_stdio(false);
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.empty()) continue;
-            const std::string answer = serve_line(dispatcher, line) + "\n";
+            const std::string answer = serve_line(dispatcher, channel, line) + "\n";
             std::fwrite(answer.data(), 1, answer.size(), stdout);
             std::fflush(stdout);
         }

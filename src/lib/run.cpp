@@ -10,6 +10,9 @@
 #include "lib/log_plugin.hpp"
 #include "lib/setup_main_window.hpp"
 #include "platform/app.hpp"
+#include "platform/automation.hpp"
+#include "platform/dialog.hpp"
+#include "platform/file_access.hpp"
 #include "platform/thread.hpp"
 
 namespace quor {
@@ -37,6 +40,10 @@ std::string describe(const std::exception_ptr& failure) {
 int run() {
     platform::AppBuilder builder;
     builder.manage_state(std::make_shared<AppState>());
+    // The files picked in a dialog during this run: the dialogs add to it, file access checks it.
+    auto picked_files = std::make_shared<platform::FileScope>();
+    builder.register_plugin(std::make_unique<platform::DialogPlugin>(platform::make_dialog_backend(), picked_files));
+    builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files));
     builder.register_plugin(std::make_unique<LogPlugin>(log_settings()));
     builder.set_setup_hook(setup_main_window);
     builder.set_command_handler(invoke_handler);

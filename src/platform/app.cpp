@@ -35,14 +35,15 @@ public:
                 SetupHook hook)
         : m_context(std::move(context)),
           m_states(std::move(states)),
-          m_dispatcher(*m_states, std::move(handler)),
+          m_grants(m_context.permission_grants),
+          m_dispatcher(*m_states, std::move(handler), &m_grants),
           m_channel(m_dispatcher, make_invoke_key(), app_origin),
           m_setup_hook(std::move(hook)) {}
 
     void build(std::vector<std::unique_ptr<Plugin>>& plugins) {
         if (!gtk_init_check(nullptr, nullptr)) throw BuildError("cannot open a display for the event loop");
-        m_web_context = create_web_context(*m_context.assets);
-        PluginContext plugin_context{m_context, m_dispatcher};
+        m_web_context = create_web_context(*m_context.assets, m_channel);
+        PluginContext plugin_context{m_context, m_dispatcher, m_grants};
         for (auto& plugin : plugins) {
             try {
                 plugin->initialize(plugin_context);
@@ -104,6 +105,7 @@ private:
 
     config::AppContext m_context;
     std::unique_ptr<StateRegistry> m_states;
+    PermissionGrants m_grants;
     CommandDispatcher m_dispatcher;
     CommandChannel m_channel;
     SetupHook m_setup_hook;

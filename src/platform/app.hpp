@@ -52,6 +52,9 @@ using SetupHook = std::function<std::optional<std::string>(AppHandle&)>;
 struct PluginContext {
     const config::AppContext& context;
     CommandDispatcher& dispatcher;
+    /// The grants the dispatcher enforces; fixed once the plugins are initialised. Only the test
+    /// build's own commands are added here.
+    PermissionGrants& grants;
 };
 
 /// A platform facility set up while the application is built, in registration order.

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace quor::platform {
 
 class MainWindow;
+class DialogBackend;
 
 /// True only in the test build, which lets a WebDriver session drive the window.
 bool automation_enabled();
@@ -14,5 +17,9 @@ void prepare_automation(WebKitWebContext* context);
 
 /// In the test build: sessions get `window`'s web view, and a session's close closes the window.
 void attach_automation(MainWindow& window);
+
+/// The dialogs of this build: the native ones; in the test build, dialogs that a test answers
+/// through the command "automation:answer_dialog".
+std::unique_ptr<DialogBackend> make_dialog_backend();
 
 }  // namespace quor::platform

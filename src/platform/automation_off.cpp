@@ -1,4 +1,5 @@
 #include "platform/automation.hpp"
+#include "platform/native_dialogs.hpp"
 
 namespace quor::platform {
 
@@ -7,5 +8,7 @@ bool automation_enabled() { return false; }
 void prepare_automation(WebKitWebContext*) {}
 
 void attach_automation(MainWindow&) {}
+
+std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<NativeDialogs>(); }
 
 }  // namespace quor::platform

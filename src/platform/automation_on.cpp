@@ -4,6 +4,7 @@
 
 #include "platform/automation.hpp"
 #include "platform/main_window.hpp"
+#include "platform/scripted_dialogs.hpp"
 
 namespace quor::platform {
 
@@ -34,6 +35,8 @@ void prepare_automation(WebKitWebContext* context) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
 }
+
+std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<ScriptedDialogs>(); }
 
 void attach_automation(MainWindow& window) {
     g_target = &window;

@@ -13,6 +13,7 @@
 namespace quor::platform {
 
 /// The answer to one command: a JSON value or a plain error text.
+/// A binary value (nlohmann::json::binary_t) is answered as raw bytes where the channel can.
 struct CommandReply {
     bool failed = false;
     nlohmann::json value;  ///< the answer when !failed
@@ -50,6 +51,8 @@ struct CommandRequest {
     std::string_view name;
     const nlohmann::json& args;  ///< always a JSON object
     const StateRegistry& states;
+    std::string_view window = "main";        ///< label of the window whose page sent the command
+    std::optional<std::string_view> body{};  ///< the raw request body, for commands sent with one
 };
 
 /// The host's command handler: answers the commands it knows, nullopt for any other name.

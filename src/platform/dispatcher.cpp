@@ -7,8 +7,9 @@ namespace quor::platform {
 
 bool has_plugin_prefix(std::string_view name) { return name.find(':') != std::string_view::npos; }
 
-CommandDispatcher::CommandDispatcher(const StateRegistry& states, CommandHandler handler)
-    : m_states(states), m_handler(std::move(handler)) {}
+CommandDispatcher::CommandDispatcher(const StateRegistry& states, CommandHandler handler,
+                                     const PermissionGrants* grants)
+    : m_states(states), m_handler(std::move(handler)), m_grants(grants) {}
 
 void CommandDispatcher::add_plugin_command(std::string full_name, PluginCommand command) {
     m_plugin_commands.insert_or_assign(std::move(full_name), std::move(command));
@@ -29,8 +30,19 @@ std::string describe(std::exception_ptr error) {
 }  // namespace
 
 void CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& args, const Reply& done) const {
+    dispatch(Call{name, args}, done);
+}
+
+void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
     static const nlohmann::json empty_args = nlohmann::json::object();
-    const CommandRequest request{name, args.is_object() ? args : empty_args, m_states};
+    const std::string_view name = call.name;
+    const nlohmann::json& args = call.args;
+    // The grants decide before anything else: a refused command learns nothing about its arguments.
+    if (has_plugin_prefix(name) && m_grants && !m_grants->allows(name, call.caller)) {
+        done(CommandReply::fail(acl_refusal_text(name)));
+        return;
+    }
+    const CommandRequest request{name, args.is_object() ? args : empty_args, m_states, call.caller.window, call.body};
     if (!args.is_object()) {
         done(CommandReply::fail("invalid arguments for command `" + std::string(name) + "`: expected a JSON object"));
         return;

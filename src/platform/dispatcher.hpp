@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/command.hpp"
+#include "platform/permissions.hpp"
 
 namespace quor::platform {
 
@@ -16,11 +17,25 @@ public:
     using Reply = std::function<void(CommandReply)>;
     using PluginCommand = std::function<void(const CommandRequest&, Reply)>;
 
-    CommandDispatcher(const StateRegistry& states, CommandHandler handler);
+    /// One call as a channel hands it over.
+    struct Call {
+        std::string_view name;
+        const nlohmann::json& args;
+        CommandCaller caller{};
+        std::optional<std::string_view> body{};  ///< raw request body, when the channel carries one
+    };
 
-    /// Makes `full_name` callable; plugin commands may answer later, from the main loop.
+    /// With `grants`, a plugin command runs only when they allow it for the caller; without them
+    /// (tests of a channel alone) plugin commands are not checked. `grants` must outlive this.
+    CommandDispatcher(const StateRegistry& states, CommandHandler handler, const PermissionGrants* grants = nullptr);
+
+    /// Makes `full_name` callable; plugin commands may answer later, from the main loop. The
+    /// request given to a command lives only during the call: copy what an answer needs later.
     void add_plugin_command(std::string full_name, PluginCommand command);
 
+    void dispatch(const Call& call, const Reply& done) const;
+
+    /// A call from window "main" with the application's own page.
     void dispatch(std::string_view name, const nlohmann::json& args, const Reply& done) const;
 
     /// Synchronous form for callers that have no main loop (the test bridge, tests).
@@ -30,6 +45,7 @@ public:
 private:
     const StateRegistry& m_states;
     CommandHandler m_handler;
+    const PermissionGrants* m_grants;
     std::map<std::string, PluginCommand, std::less<>> m_plugin_commands;
 };
 

@@ -15,9 +15,86 @@ namespace quor::platform {
 
 namespace {
 
-// The scheme handler: every request is answered from the asset map, never with "not found".
-void serve_asset(WebKitURISchemeRequest* request, gpointer user_data) {
-    const auto* assets = static_cast<const AssetMap*>(user_data);
+// The label of a window, kept on its GtkWindow and its web view.
+constexpr const char* label_key = "quor-window-label";
+
+struct SchemeRoutes {
+    const AssetMap* assets;
+    const CommandChannel* channel;
+};
+
+void respond(WebKitURISchemeRequest* request, std::string bytes, const char* content_type, unsigned status,
+             const char* reason) {
+    auto* owned = new std::string(std::move(bytes));
+    const auto size = static_cast<gint64>(owned->size());
+    GBytes* body = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    g_bytes_unref(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    // Also as a header, so the page's fetch sees it; no content-security policy is ever sent.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    char buffer[64 * 1024];
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+// A command sent with a raw body; answered when the command answers, maybe later.
+void serve_command(WebKitURISchemeRequest* request, const CommandChannel& channel, const std::string& url_path) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST") {
+        respond(request, "commands are sent with POST", "text/plain; charset=utf-8", 405, "Method Not Allowed");
+        return;
+    }
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const CommandChannel::HeaderLookup header = [headers](std::string_view name) -> std::optional<std::string> {
+        if (!headers) return std::nullopt;
+        const char* value = soup_message_headers_get_one(headers, std::string(name).c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::string body = read_body(request);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key)) : nullptr;
+    g_object_ref(request);
+    channel.receive_raw(
+        url_path, header, body, page_uri ? page_uri : "", label ? label : "", [request](CommandReply reply) {
+            if (reply.failed) {
+                respond(request, std::move(reply.error), "text/plain; charset=utf-8", 400, "Bad Request");
+            } else if (reply.value.is_binary()) {
+                auto& bytes = reply.value.get_binary();
+                respond(request, std::string(bytes.begin(), bytes.end()), "application/octet-stream", 200, "OK");
+            } else {
+                respond(request, reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        "application/json", 200, "OK");
+            }
+            g_object_unref(request);
+        });
+}
+
+// The scheme handler: raw commands under the reserved path; every other request is answered from
+// the asset map, never with "not found".
+void serve_scheme(WebKitURISchemeRequest* request, gpointer user_data) {
+    const auto* routes = static_cast<const SchemeRoutes*>(user_data);
+    const AssetMap* assets = routes->assets;
     const char* path = webkit_uri_scheme_request_get_path(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     // The path that WebKit hands over has lost its query; cut the full URI ourselves so the
@@ -29,30 +106,31 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer user_data) {
         const auto start = after_scheme == std::string::npos ? std::string::npos : full.find('/', after_scheme + 3);
         url_path = start == std::string::npos ? "/" : full.substr(start);
     }
+    if (url_path.compare(0, raw_command_prefix.size(), raw_command_prefix) == 0) {
+        serve_command(request, *routes->channel, url_path);
+        return;
+    }
     ResolvedAsset asset = assets->resolve(url_path);
-    auto* bytes = new std::string(std::move(asset.bytes));
-    const auto size = static_cast<gint64>(bytes->size());
-    GBytes* body = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    g_bytes_unref(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
-    // Also as a header, so the page's fetch sees it; no content-security policy is ever sent.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    respond(request, std::move(asset.bytes), asset.content_type.c_str(), 200, "OK");
 }
 
 }  // namespace
 
-WebKitWebContext* create_web_context(const AssetMap& assets) {
+GtkWindow* find_toplevel(std::string_view label) {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* item = toplevels; item && !found; item = item->next) {
+        const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), label_key));
+        if (own && label == own) found = GTK_WINDOW(item->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+WebKitWebContext* create_web_context(const AssetMap& assets, const CommandChannel& channel) {
     WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, app_scheme, serve_asset, const_cast<AssetMap*>(&assets), nullptr);
+    webkit_web_context_register_uri_scheme(context, app_scheme, serve_scheme, new SchemeRoutes{&assets, &channel},
+                                           [](gpointer data) { delete static_cast<SchemeRoutes*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
@@ -65,6 +143,7 @@ namespace {
 struct MessageTarget {
     const CommandChannel* channel;
     WebKitWebView* view;
+    std::string label;
 };
 
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -77,7 +156,8 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         if (result.failed) {
             webkit_script_message_reply_return_error_message(reply, result.error.c_str());
         } else {
-            const std::string json = result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            const std::string json =
+                json_answer(result.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             JSCValue* text = jsc_value_new_string(js, json.c_str());
             webkit_script_message_reply_return_value(reply, text);
             g_object_unref(text);
@@ -91,7 +171,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     }
     gchar* message = jsc_value_to_string(value);
     const gchar* uri = webkit_web_view_get_uri(target->view);
-    target->channel->receive(message ? message : "", uri ? uri : "", answer);
+    target->channel->receive(message ? message : "", uri ? uri : "", target->label, answer);
     g_free(message);
     return TRUE;
 }
@@ -115,7 +195,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
                                           m_content_manager, "is-controlled-by-automation",
                                           automation_enabled() ? TRUE : FALSE, nullptr));
     g_object_ref_sink(m_view);
-    auto* target = new MessageTarget{&m_channel, m_view};
+    g_object_set_data_full(G_OBJECT(m_view), label_key, g_strdup(m_label.c_str()), g_free);
+    auto* target = new MessageTarget{&m_channel, m_view, m_label};
     m_message_handler_id = g_signal_connect_data(
         m_content_manager, "script-message-with-reply-received::quor", G_CALLBACK(on_command_message), target,
         [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); }, GConnectFlags(0));
@@ -125,6 +206,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref(m_window);
+    g_object_set_data_full(G_OBJECT(m_window), label_key, g_strdup(m_label.c_str()), g_free);
     gtk_window_set_title(GTK_WINDOW(m_window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(m_window), static_cast<int>(std::lround(config.width)),
                                 static_cast<int>(std::lround(config.height)));

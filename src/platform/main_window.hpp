@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/app_config.hpp"
 #include "platform/app.hpp"
 #include "platform/command_channel.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -46,7 +48,11 @@ private:
 };
 
 /// Creates the web-view runtime's context for the application: the asset scheme, secure and
-/// CORS-enabled, serving `assets`.
-WebKitWebContext* create_web_context(const AssetMap& assets);
+/// CORS-enabled, serving `assets`, with raw command requests under the reserved path going to
+/// `channel`. Both must outlive the context.
+WebKitWebContext* create_web_context(const AssetMap& assets, const CommandChannel& channel);
+
+/// The open top-level window with this label, or nullptr.
+GtkWindow* find_toplevel(std::string_view label);
 
 }  // namespace quor::platform

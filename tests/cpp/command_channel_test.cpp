@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ std::optional<CommandReply> handler(const CommandRequest& request) {
     }
     if (request.name == "crash") throw std::runtime_error("it broke");
     return std::nullopt;
+}
+
+// A plugin command that echoes what reached it: its arguments, window and raw body.
+void echo_raw(const CommandRequest& request, CommandDispatcher::Reply done) {
+    nlohmann::json seen = {{"args", request.args}, {"window", request.window}};
+    if (request.body) seen["body"] = std::string(*request.body);
+    done(CommandReply::ok(seen));
 }
 
 class ChannelTest : public ::testing::Test {
@@ -112,6 +120,67 @@ TEST_F(ChannelTest, CommandsWithoutArgsGetAnEmptyObject) {
     const auto reply = send("{\"key\":\"" + key + "\",\"cmd\":\"echo\"}");
     ASSERT_FALSE(reply.failed);
     EXPECT_EQ(reply.value, nlohmann::json::object());
+}
+
+class RawChannelTest : public ChannelTest {
+protected:
+    RawChannelTest() { m_dispatcher.add_plugin_command("t:echo", echo_raw); }
+
+    CommandReply send_raw(const std::string& url_path, std::map<std::string, std::string> headers,
+                          const std::string& body, const std::string& uri = origin) {
+        std::vector<CommandReply> replies;
+        const CommandChannel::HeaderLookup lookup = [&headers](std::string_view name) -> std::optional<std::string> {
+            const auto it = headers.find(std::string(name));
+            return it == headers.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        m_channel.receive_raw(url_path, lookup, body, uri, "main", [&](CommandReply r) { replies.push_back(r); });
+        EXPECT_EQ(replies.size(), 1u);
+        return replies.empty() ? CommandReply::fail("no answer") : replies.front();
+    }
+};
+
+TEST_F(RawChannelTest, HandsOverTheBodyAndTheArgumentHeaders) {
+    const std::string body("\0\xff\x01raw", 6);
+    const auto reply = send_raw("/__quor_ipc__/t%3Aecho",
+                                {{"Quor-Invoke-Key", key},
+                                 {"path", "%2Ftmp%2F%C3%A9%20a%22b%22.quor"},
+                                 {"options", "{\"x\":1}"},
+                                 {"rid", "7"},
+                                 {"ignored", "1"}},
+                                body);
+    ASSERT_FALSE(reply.failed) << reply.error;
+    EXPECT_EQ(reply.value["args"],
+              (nlohmann::json{{"path", "/tmp/é a\"b\".quor"}, {"options", {{"x", 1}}}, {"rid", 7}}));
+    EXPECT_EQ(reply.value["body"], body);
+    EXPECT_EQ(reply.value["window"], "main");
+}
+
+TEST_F(RawChannelTest, RefusesWhatTheJsonChannelRefuses) {
+    EXPECT_EQ(send_raw("/__quor_ipc__/t%3Aecho", {}, "").error,
+              "command refused: not sent by the application's main frame");
+    EXPECT_EQ(send_raw("/__quor_ipc__/t%3Aecho", {{"Quor-Invoke-Key", "guess"}}, "").error,
+              "command refused: not sent by the application's main frame");
+    EXPECT_EQ(send_raw("/__quor_ipc__/t%3Aecho", {{"Quor-Invoke-Key", key}}, "", "https://example.invalid/").error,
+              "command refused: the window does not show the application");
+    EXPECT_EQ(send_raw("/__quor_ipc__/", {{"Quor-Invoke-Key", key}}, "").error,
+              "malformed command request: missing command name");
+    EXPECT_EQ(send_raw("/__quor_ipc__/t%3Aecho", {{"Quor-Invoke-Key", key}, {"path", "%zz"}}, "").error,
+              "malformed command request: the path header is not URI-encoded text");
+    EXPECT_EQ(send_raw("/__quor_ipc__/t%3Aecho", {{"Quor-Invoke-Key", key}, {"options", "{"}}, "").error,
+              "malformed command request: the options header is not JSON");
+}
+
+TEST(JsonAnswer, SendsRawBytesAsAListOfNumbers) {
+    const auto bytes = nlohmann::json::binary({0, 255, 7});
+    EXPECT_EQ(quor::platform::json_answer(bytes).dump(), "[0,255,7]");
+    EXPECT_EQ(quor::platform::json_answer(nlohmann::json{{"a", 1}}).dump(), "{\"a\":1}");
+}
+
+TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
+    EXPECT_EQ(quor::platform::percent_decode("a%20b%2F%c3%a9"), "a b/é");
+    EXPECT_EQ(quor::platform::percent_decode("%"), std::nullopt);
+    EXPECT_EQ(quor::platform::percent_decode("%2"), std::nullopt);
+    EXPECT_EQ(quor::platform::percent_decode("%g0"), std::nullopt);
 }
 
 TEST(StateRegistry, RefusesASecondValueOfOneType) {

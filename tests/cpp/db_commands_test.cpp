@@ -1,3 +1,5 @@
+#include "lib/db_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/db_commands.hpp"
 #include "platform/log.hpp"
 #include "support/db_fixture.hpp"
 
@@ -48,7 +49,8 @@ TEST_F(DbCommandsTest, AnswersEachFailureWithItsText) {
         {"db_run", R"j({"sql":"SELECT * FROM t WHERE a = = 1","params":[]})j",
          "near \"=\": syntax error in SELECT * FROM t WHERE a = = 1 at offset 26"},
         // The rest after a valid statement is quoted as it follows the semicolon.
-        {"db_query", R"j({"sql":"SELECT 1; SELEC 2","params":[]})j", "near \"SELEC\": syntax error in  SELEC 2 at offset 1"},
+        {"db_query", R"j({"sql":"SELECT 1; SELEC 2","params":[]})j",
+         "near \"SELEC\": syntax error in  SELEC 2 at offset 1"},
         {"db_run", R"j({"sql":"INSERT INTO missing VALUES (1)","params":[]})j", "no such table: missing"},
         {"db_run", R"j({"sql":"INSERT INTO t VALUES (?)","params":[1,2]})j", "column index out of range"},
         {"db_run", R"j({"sql":"","params":[]})j", "bad parameter or other API misuse"},
@@ -83,7 +85,8 @@ TEST_F(DbCommandsTest, RefusesEveryCommandButOpenBeforeADatabaseIsOpen) {
     EXPECT_EQ(err("db_export"), "no database open");
     EXPECT_EQ(err("db_last_insert_rowid"), "no database open");
     // Argument errors come first, with or without a database.
-    EXPECT_EQ(err("db_run", {{"sql", "SELECT 1"}}), "invalid argument `params` for command `db_run`: missing required key");
+    EXPECT_EQ(err("db_run", {{"sql", "SELECT 1"}}),
+              "invalid argument `params` for command `db_run`: missing required key");
 }
 
 TEST_F(DbCommandsTest, RunsStatementsThatYieldNoRow) {
@@ -116,13 +119,16 @@ TEST_F(DbCommandsTest, ABatchRunsInOneTransactionAndLeavesNothingWhenAnItemFails
     open_workspace();
     EXPECT_EQ(err("db_run_batch", {{"statements", {"CREATE TABLE b1 (x)", "INSERT INTO nowhere VALUES (1)"}}}),
               "no such table: nowhere in: INSERT INTO nowhere VALUES (1)");
-    EXPECT_EQ(err("db_run_batch", {{"statements", {"CREATE TABLE c1 (x); CREAT TABLE c2 (x)"}}}),
-              "near \"CREAT\": syntax error in  CREAT TABLE c2 (x) at offset 1 in: CREATE TABLE c1 (x); CREAT TABLE c2 (x)");
+    EXPECT_EQ(
+        err("db_run_batch", {{"statements", {"CREATE TABLE c1 (x); CREAT TABLE c2 (x)"}}}),
+        "near \"CREAT\": syntax error in  CREAT TABLE c2 (x) at offset 1 in: CREATE TABLE c1 (x); CREAT TABLE c2 (x)");
     EXPECT_EQ(query("SELECT name FROM sqlite_schema WHERE name != 't'"), "[]");
 
-    EXPECT_EQ(ok("db_run_batch", {{"statements", {"CREATE TABLE c1 (x); CREATE TABLE c2 (x)", "INSERT INTO c1 VALUES (1), (2)",
-                                                  "SELECT * FROM c1"}}}),
-              "null");
+    EXPECT_EQ(
+        ok("db_run_batch",
+           {{"statements",
+             {"CREATE TABLE c1 (x); CREATE TABLE c2 (x)", "INSERT INTO c1 VALUES (1), (2)", "SELECT * FROM c1"}}}),
+        "null");
     EXPECT_EQ(query("SELECT name FROM sqlite_schema WHERE name != 't' ORDER BY name"), R"j([["c1"],["c2"]])j");
     EXPECT_EQ(ok("db_last_insert_rowid"), "2");
     EXPECT_EQ(ok("db_run_batch", {{"statements", json::array()}}), "null");
@@ -159,7 +165,8 @@ TEST_F(DbCommandsTest, AFailedOpenClosesThePreviousWorkspace) {
     EXPECT_EQ(err("db_open", {{"path", path("notes.txt")}}), "file is not a database");
     EXPECT_EQ(err("db_last_insert_rowid"), "no database open");
 
-    EXPECT_EQ(err("db_open", {{"path", std::string("book\0.quor", 10)}}), "nul byte found in provided data at position: 4");
+    EXPECT_EQ(err("db_open", {{"path", std::string("book\0.quor", 10)}}),
+              "nul byte found in provided data at position: 4");
     EXPECT_EQ(err("db_query", {{"sql", "SELECT 1"}, {"params", json::array()}}), "no database open");
 }
 
@@ -192,7 +199,8 @@ TEST_F(DbCommandsTest, OpensSqliteUris) {
 
 TEST_F(DbCommandsTest, ExportsTheFileItHasOpened) {
     open_workspace();
-    ok("db_run_batch", {{"statements", {"INSERT INTO t VALUES ('after the batch')", "INSERT INTO t VALUES (zeroblob(5000))"}}});
+    ok("db_run_batch",
+       {{"statements", {"INSERT INTO t VALUES ('after the batch')", "INSERT INTO t VALUES (zeroblob(5000))"}}});
     const auto exported = as_bytes(ok("db_export"));
     EXPECT_EQ(exported, file_bytes(path("book.quor")));
     ASSERT_GT(exported.size(), 4096u);
@@ -256,8 +264,8 @@ TEST_F(DbCommandsTest, AnUnexpectedFailureWhileHoldingTheConnectionPoisonsItForG
     } catch (const std::runtime_error&) {
     }
     for (const char* command : {"db_open", "db_run", "db_run_batch", "db_query", "db_export", "db_last_insert_rowid"}) {
-        const json args = {{"path", path("book.quor")}, {"sql", "SELECT 1"}, {"params", json::array()},
-                           {"statements", json::array()}};
+        const json args = {
+            {"path", path("book.quor")}, {"sql", "SELECT 1"}, {"params", json::array()}, {"statements", json::array()}};
         EXPECT_EQ(err(command, args), quor::poisoned_lock_text) << command;
     }
     EXPECT_EQ(err("db_open", {{"path", ":memory:"}}), "poisoned lock: another task failed inside");

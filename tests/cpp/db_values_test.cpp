@@ -73,7 +73,8 @@ TEST_F(DbValues, MapsEachStorageClassPerCell) {
 }
 
 TEST_F(DbValues, TextThatIsNotUtf8FailsTheWholeQuery) {
-    ok("db_run_batch", {{"statements", {"CREATE TABLE t (v); INSERT INTO t VALUES ('fine'), (CAST(x'41ff' AS TEXT))"}}});
+    ok("db_run_batch",
+       {{"statements", {"CREATE TABLE t (v); INSERT INTO t VALUES ('fine'), (CAST(x'41ff' AS TEXT))"}}});
     EXPECT_EQ(err("db_query", {{"sql", "SELECT v FROM t ORDER BY rowid"}, {"params", json::array()}}),
               "invalid utf-8 sequence of 1 bytes from index 1");
     // The statement went back reset: the next run reads from the first row again.
@@ -123,9 +124,9 @@ TEST(Utf8, ReportsTheFirstBadSequenceLikeTheDecoder) {
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
     const std::pair<std::string, std::string> cases[] = {
         {" \t\n\v\f\r SELECT 1 \r\n", "SELECT 1"},
-        {"\xC2\xA0SELECT 1\xE3\x80\x80", "SELECT 1"},                // no-break space, ideographic space
-        {"\xC2\x85SELECT  1\xE2\x80\xA8", "SELECT  1"},              // next line, line separator
-        {"\xE2\x80\x8BSELECT 1", "\xE2\x80\x8BSELECT 1"},            // zero-width space is no white space
+        {"\xC2\xA0SELECT 1\xE3\x80\x80", "SELECT 1"},      // no-break space, ideographic space
+        {"\xC2\x85SELECT  1\xE2\x80\xA8", "SELECT  1"},    // next line, line separator
+        {"\xE2\x80\x8BSELECT 1", "\xE2\x80\x8BSELECT 1"},  // zero-width space is no white space
         {"SELECT 'a\xE2\x80\x83'", "SELECT 'a\xE2\x80\x83'"},
         {" \xE2\x80\x83 ", ""},
     };

@@ -59,7 +59,10 @@ describe('start-up', () => {
   });
 
   it('ends the process when its window is closed', async () => {
-    const running = () => Number(execFileSync('sh', ['-c', 'pgrep -fc out/quor-tolvane-automation || true'], { encoding: 'utf8' }));
+    // Only this checkout's binary: other checkouts may run their own tests meanwhile.
+    const automation = join(repoRoot, 'out', 'quor-tolvane-automation');
+    const running = () =>
+      Number(execFileSync('sh', ['-c', `pgrep -fcx '${automation}' || true`], { encoding: 'utf8' }));
     const before = running();
     const app = await launchApp();
     expect(running()).toBe(before + 1);

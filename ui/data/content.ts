@@ -21,20 +21,23 @@ export function serializeContent(content: ChapterContent | null): string {
 export function countWords(content: unknown): number {
   const root = isObject(content) ? content.root : undefined;
   if (root === undefined || root === null) return 0;
-  let text = '';
+  // Texts are joined with blanks, so no token spans two nodes: counting per node gives the same
+  // total without building one long string.
+  let words = 0;
   // Depth first in document order; an explicit stack so deeply nested stored content cannot overflow.
   const pending: unknown[] = [root];
   while (pending.length > 0) {
     const node = pending.pop();
     if (!isObject(node)) continue;
-    if (typeof node.text === 'string') text += ' ' + node.text;
+    if (typeof node.text === 'string') words += node.text.match(NON_BLANK_RUN)?.length ?? 0;
     if (Array.isArray(node.children)) {
       for (let i = node.children.length - 1; i >= 0; i -= 1) pending.push(node.children[i]);
     }
   }
-  const trimmed = text.trim();
-  return trimmed === '' ? 0 : trimmed.split(/\s+/).length;
+  return words;
 }
+
+const NON_BLANK_RUN = /\S+/g;
 
 function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null;

@@ -42,3 +42,22 @@ export {
   loadBookChapters,
   loadAllChapters
 } from './chapters';
+export {
+  APP_VERSION,
+  workspaceApi,
+  writeBytes,
+  proposedFileName,
+  setCurrentWorkspacePath,
+  onBeforeWorkspaceSwitch,
+  beforeWorkspaceSwitch
+} from './workspace';
+export type { WorkspaceApi } from './workspace';
+export {
+  DEFAULT_SETTINGS,
+  SETTINGS_KEY,
+  settingsStore,
+  loadSettings,
+  saveSettings,
+  scheduleSettingsSave
+} from './settings.svelte';
+export type { Settings } from './settings.svelte';

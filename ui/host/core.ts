@@ -8,6 +8,11 @@ export type CommandArgs = Record<string, unknown>;
 interface HostChannel {
   /** Sends one command; resolves with the answer's JSON text, rejects with an Error carrying the host's text. */
   invoke(command: string, argsJson: string): Promise<string>;
+  /**
+   * Sends one command whose bytes travel raw: arguments in headers, `body` as the request body.
+   * Resolves with the answer's bytes; rejects with the host's text.
+   */
+  invokeRaw?(command: string, headers: Record<string, string>, body?: Uint8Array): Promise<ArrayBuffer>;
 }
 
 declare global {
@@ -47,4 +52,23 @@ export async function invoke<T = unknown>(
     throw plainText(reason);
   }
   return parse(answer) as T;
+}
+
+/**
+ * Calls a host command whose bytes travel raw, not as JSON: `headers` carry the arguments
+ * (texts URI-encoded by the caller), `body` the bytes to send.
+ * Resolves with the answer's bytes; rejects with the host's error text (a string).
+ */
+export async function invokeRaw(
+  command: string,
+  headers: Record<string, string>,
+  body?: Uint8Array
+): Promise<Uint8Array> {
+  try {
+    const host = channel();
+    if (!host.invokeRaw) throw 'the host channel cannot send raw bytes';
+    return new Uint8Array(await host.invokeRaw(command, headers, body));
+  } catch (reason) {
+    throw plainText(reason);
+  }
 }

@@ -36,7 +36,8 @@ Connection Connection::open(const std::string& path) {
     if (rc != SQLITE_OK) {
         if (!raw) throw DatabaseError::with_message(rc, path);
         DatabaseError error = DatabaseError::from_code(raw, rc);
-        if ((rc & 0xFF) == SQLITE_CANTOPEN) error = DatabaseError::with_message(rc, std::string(error.what()) + ": " + path);
+        if ((rc & 0xFF) == SQLITE_CANTOPEN)
+            error = DatabaseError::with_message(rc, std::string(error.what()) + ": " + path);
         sqlite3_close(raw);
         throw error;
     }

@@ -9,8 +9,10 @@ namespace {
 // Descriptions for errors raised by the wrapper itself, which have no SQLite message.
 const char* description(int code) {
     switch (code) {
-        case SQLITE_TOOBIG: return "String or BLOB exceeds size limit";
-        default: return sqlite3_errstr(code);
+        case SQLITE_TOOBIG:
+            return "String or BLOB exceeds size limit";
+        default:
+            return sqlite3_errstr(code);
     }
 }
 
@@ -42,8 +44,7 @@ DatabaseError DatabaseError::from_prepare(sqlite3* db, int code, std::string_vie
         const int offset = sqlite3_error_offset(db);
         if (offset >= 0) {
             const std::string message = message_for(db, code).value_or("error");
-            return {Kind::SqlInput, code,
-                    message + " in " + std::string(sql) + " at offset " + std::to_string(offset)};
+            return {Kind::SqlInput, code, message + " in " + std::string(sql) + " at offset " + std::to_string(offset)};
         }
     }
     return from_code(db, code);

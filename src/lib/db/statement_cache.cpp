@@ -11,8 +11,7 @@ namespace quor::db {
 
 Statement StatementCache::take(std::string_view sql) {
     const std::string_view key = trim_unicode_whitespace(sql);
-    auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                              [key](const Statement& s) { return s.key() == key; });
+    auto found = std::find_if(m_entries.begin(), m_entries.end(), [key](const Statement& s) { return s.key() == key; });
     if (found != m_entries.end()) {
         Statement statement = std::move(*found);
         m_entries.erase(found);

@@ -16,9 +16,12 @@ namespace {
 int bind_one(sqlite3_stmt* stmt, int index, const nlohmann::json& value) {
     using value_t = nlohmann::json::value_t;
     switch (value.type()) {
-        case value_t::null: return sqlite3_bind_null(stmt, index);
-        case value_t::boolean: return sqlite3_bind_int64(stmt, index, value.get<bool>() ? 1 : 0);
-        case value_t::number_integer: return sqlite3_bind_int64(stmt, index, value.get<std::int64_t>());
+        case value_t::null:
+            return sqlite3_bind_null(stmt, index);
+        case value_t::boolean:
+            return sqlite3_bind_int64(stmt, index, value.get<bool>() ? 1 : 0);
+        case value_t::number_integer:
+            return sqlite3_bind_int64(stmt, index, value.get<std::int64_t>());
         case value_t::number_unsigned: {
             const auto u = value.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -26,13 +29,15 @@ int bind_one(sqlite3_stmt* stmt, int index, const nlohmann::json& value) {
             }
             return sqlite3_bind_double(stmt, index, static_cast<double>(u));
         }
-        case value_t::number_float: return sqlite3_bind_double(stmt, index, value.get<double>());
+        case value_t::number_float:
+            return sqlite3_bind_double(stmt, index, value.get<double>());
         case value_t::string: {
             const auto& text = value.get_ref<const std::string&>();
             if (text.size() >= max_text_bytes) return SQLITE_TOOBIG;
             return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
-        default: return -1;  // list, object, binary: refused by the caller
+        default:
+            return -1;  // list, object, binary: refused by the caller
     }
 }
 
@@ -50,7 +55,8 @@ void bind_json_params(Statement& statement, const nlohmann::json::array_t& value
 nlohmann::json column_value(const Statement& statement, int column) {
     sqlite3_stmt* stmt = statement.get();
     switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(stmt, column);
             if (!std::isfinite(d)) return nullptr;
@@ -67,7 +73,8 @@ nlohmann::json column_value(const Statement& statement, int column) {
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
             return base64_encode(std::string_view(data ? data : "", data ? size : 0));
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -78,7 +85,8 @@ std::string base64_encode(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[(n >> 18) & 63];
         out += alphabet[(n >> 12) & 63];
         out += alphabet[(n >> 6) & 63];

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "lib/app_state.hpp"
 #include "lib/invoke_handler.hpp"

@@ -15,6 +15,7 @@ export interface SentCommand {
 
 interface Channel {
   invoke(command: string, argsJson: string): Promise<string>;
+  invokeRaw?(command: string, headers: Record<string, string>, body?: Uint8Array): Promise<ArrayBuffer>;
 }
 
 /** Commands sent since the last `clear`, in the order the page sent them. */
@@ -46,6 +47,13 @@ export function useHost(): CommandLog {
       invoke(command, argsJson) {
         log.sent.push({ command, args: JSON.parse(argsJson) as Record<string, unknown> });
         return inner.invoke(command, argsJson);
+      },
+      invokeRaw(command, headers, body) {
+        // Raw commands carry their arguments in headers; the path is URI-encoded there.
+        const args: Record<string, unknown> = { ...headers };
+        if (typeof headers.path === 'string') args.path = decodeURIComponent(headers.path);
+        log.sent.push({ command, args });
+        return inner.invokeRaw!(command, headers, body);
       }
     };
   });

@@ -13,6 +13,8 @@ export const bridgeBinary = fileURLToPath(new URL('../../../out/quor-bridge', im
 export interface Bridge {
   /** Sends one command; resolves with the answer's JSON text exactly as the host wrote it. */
   invoke(command: string, argsJson: string): Promise<string>;
+  /** Sends one command the way the window sends raw bodies; resolves with the answer's bytes. */
+  invokeRaw(command: string, headers: Record<string, string>, body?: Uint8Array): Promise<ArrayBuffer>;
   /** Removes `window.__QUOR_IPC__` and ends the bridge; pending calls reject. */
   stop(): Promise<void>;
 }
@@ -24,6 +26,8 @@ export interface BridgeOptions {
 
 interface Pending {
   resolve: (json: string) => void;
+  /** A raw answer's bytes, Base64-encoded by the bridge. */
+  resolveBytes?: (base64: string) => void;
   reject: (reason: Error) => void;
 }
 
@@ -56,8 +60,14 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
       pending.delete(id);
       return;
     }
-    const answer = JSON.parse(line) as { id: number; err: string };
-    pending.get(answer.id)?.reject(new Error(answer.err));
+    const answer = JSON.parse(line) as { id: number; err?: string; bytes?: string };
+    if (answer.bytes !== undefined) {
+      const call = pending.get(answer.id);
+      if (call?.resolveBytes) call.resolveBytes(answer.bytes);
+      else call?.reject(new Error('quor-bridge: raw bytes answered to a JSON command'));
+    } else {
+      pending.get(answer.id)?.reject(new Error(answer.err));
+    }
     pending.delete(answer.id);
   });
 
@@ -80,10 +90,32 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
     });
   };
 
+  const invokeRaw = async (
+    command: string,
+    headers: Record<string, string>,
+    body?: Uint8Array
+  ): Promise<ArrayBuffer> => {
+    if (ended) throw ended;
+    const id = nextId++;
+    const request = { id, cmd: command, headers, body: Buffer.from(body ?? new Uint8Array(0)).toString('base64') };
+    return new Promise<ArrayBuffer>((resolve, reject) => {
+      pending.set(id, {
+        // As from the window: a JSON answer (null for a write) arrives as its text's bytes.
+        resolve: (json) => resolve(new TextEncoder().encode(json).buffer as ArrayBuffer),
+        resolveBytes: (base64) => {
+          const bytes = Buffer.from(base64, 'base64');
+          resolve(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer);
+        },
+        reject
+      });
+      child.stdin.write(JSON.stringify(request) + '\n');
+    });
+  };
+
   const scope = globalThis as unknown as { window?: Record<string, unknown> };
   const madeWindow = scope.window === undefined;
   scope.window ??= {};
-  scope.window.__QUOR_IPC__ = Object.freeze({ invoke });
+  scope.window.__QUOR_IPC__ = Object.freeze({ invoke, invokeRaw });
 
   const stop = async (): Promise<void> => {
     if (scope.window?.__QUOR_IPC__ && (scope.window.__QUOR_IPC__ as { invoke: unknown }).invoke === invoke) {
@@ -96,5 +128,5 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
     await exited;
   };
 
-  return { invoke, stop };
+  return { invoke, invokeRaw, stop };
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+#include "platform/file_scope.hpp"
+
+namespace quor::platform {
+
+/// The file's bytes; throws CommandError "failed to read file at path: <path> with error: <system
+/// text>" when the system refuses.
+std::string read_whole_file(const std::string& path);
+
+/// Replaces (or creates) the file at `path` with exactly `bytes`. The bytes go to a new file in
+/// the same folder, are flushed to disk and then renamed over the target, so a failure (full disk,
+/// no permission) never leaves a half-written file where a complete one stood; an existing file
+/// keeps its permissions. A symbolic link is written through to its target. Throws CommandError
+/// "failed to write file at path: <path> with error: <system text>".
+void write_whole_file(const std::string& path, std::string_view bytes);
+
+/// Runs a command's blocking work and hands its reply to `done`.
+using TaskRunner = std::function<void(std::function<CommandReply()> work, CommandDispatcher::Reply done)>;
+
+/// Work on a worker thread; the reply is handed over on the default main loop.
+TaskRunner worker_runner();
+
+/// Work at once on the calling thread (the test bridge, which has no main loop).
+TaskRunner inline_runner();
+
+/// The file-access facility. Granted to the page: "fs:exists", "fs:open", "fs:read_file",
+/// "fs:write" (through a handle, raw body) and "fs:write_file" (raw body), plus
+/// "resources:close" for its handles. Every path must be in `scope`, else the command answers
+/// "forbidden path: <path>" and touches nothing.
+class FilePlugin final : public Plugin {
+public:
+    explicit FilePlugin(std::shared_ptr<FileScope> scope, TaskRunner runner = worker_runner());
+    ~FilePlugin() override;
+    std::string_view name() const override { return "fs"; }
+    void initialize(PluginContext& context) override;
+
+private:
+    struct Handles;
+
+    std::shared_ptr<FileScope> m_scope;
+    TaskRunner m_runner;
+    std::shared_ptr<Handles> m_handles;
+};
+
+}  // namespace quor::platform

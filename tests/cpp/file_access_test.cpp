@@ -1,0 +1,257 @@
+#include "platform/file_access.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "config/permission_grants.hpp"
+#include "lib/app_state.hpp"
+#include "lib/invoke_handler.hpp"
+#include "platform/dialog.hpp"
+#include "platform/scripted_dialogs.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace quor::platform;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The dialog, file and log facilities as start-up registers them, with the real grants and a
+// test answering the dialogs.
+class FileAccessTest : public ::testing::Test {
+protected:
+    FileAccessTest() {
+        m_dir = fs::temp_directory_path() / ("quor-files-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        m_dialogs = scripted.get();
+        auto scope = std::make_shared<FileScope>();
+        m_plugins.push_back(std::make_unique<DialogPlugin>(std::move(scripted), scope));
+        m_plugins.push_back(std::make_unique<FilePlugin>(scope, inline_runner()));
+        PluginContext context{m_context, m_dispatcher, m_grants};
+        for (auto& plugin : m_plugins) plugin->initialize(context);
+        // The log command exists (so its refusal comes from the grants), without opening a log file.
+        m_dispatcher.add_plugin_command(
+            "log:log", [](const CommandRequest&, CommandDispatcher::Reply done) { done(CommandReply::ok()); });
+    }
+    ~FileAccessTest() override { fs::remove_all(m_dir); }
+
+    CommandReply call(const std::string& name, const json& args, std::optional<std::string> body = std::nullopt) {
+        std::optional<CommandReply> answer;
+        m_dispatcher.dispatch({name, args, CommandCaller{}, body}, [&](CommandReply r) { answer = std::move(r); });
+        EXPECT_TRUE(answer.has_value()) << name << " did not answer";
+        return answer.value_or(CommandReply::fail("no answer"));
+    }
+
+    // Scripts the next dialog's answer and shows it; returns the command's answer.
+    CommandReply pick(const char* command, const json& answer) {
+        m_dialogs->push(answer);
+        return call(command, {{"options", json::object()}});
+    }
+
+    CommandReply read(const fs::path& path) { return call("fs:read_file", {{"path", path.string()}}); }
+    CommandReply write(const fs::path& path, const std::string& bytes) {
+        return call("fs:write_file", {{"path", path.string()}}, bytes);
+    }
+
+    static std::string bytes_of(const CommandReply& reply) {
+        if (reply.failed || !reply.value.is_binary()) return "<not bytes: " + reply.error + ">";
+        const auto& b = reply.value.get_binary();
+        return {b.begin(), b.end()};
+    }
+
+    fs::path m_dir;
+    quor::config::AppContext m_context =
+        quor::config::build_app_context(std::make_unique<AssetMap>(std::span<const EmbeddedAsset>()));
+    PermissionGrants m_grants = quor::config::permission_grants();
+    StateRegistry m_states;
+    CommandDispatcher m_dispatcher{m_states, nullptr, &m_grants};
+    ScriptedDialogs* m_dialogs = nullptr;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+};
+
+TEST_F(FileAccessTest, APickedFileCanBeReadAgainAndWritten) {
+    const fs::path file = m_dir / "novel.quor";
+    put(file, std::string("SQLite\0bytes\xff", 13));
+    ASSERT_EQ(pick("dialog:open", file.string()).value, file.string());
+
+    EXPECT_EQ(bytes_of(read(file)), std::string("SQLite\0bytes\xff", 13));
+    EXPECT_EQ(bytes_of(read(file)), std::string("SQLite\0bytes\xff", 13)) << "no second dialog is needed";
+    const auto written = write(file, "new");
+    ASSERT_FALSE(written.failed) << written.error;
+    EXPECT_EQ(slurp(file), "new");
+    EXPECT_EQ(call("fs:exists", {{"path", file.string()}}).value, true);
+}
+
+TEST_F(FileAccessTest, APathNeverPickedIsRefusedAndUntouched) {
+    const fs::path picked = m_dir / "picked.quor";
+    const fs::path other = m_dir / "other.quor";
+    put(other, "keep");
+    pick("dialog:open", picked.string());
+    // Other spellings of a picked file are not the dialog's answer either.
+    for (const std::string& path :
+         {other.string(), (m_dir / "." / "picked.quor").string(),
+          (m_dir / ".." / m_dir.filename() / "picked.quor").string(), std::string("picked.quor")}) {
+        EXPECT_EQ(call("fs:read_file", {{"path", path}}).error, "forbidden path: " + path);
+        EXPECT_EQ(call("fs:write_file", {{"path", path}}, std::string("x")).error, "forbidden path: " + path);
+        EXPECT_EQ(call("fs:exists", {{"path", path}}).error, "forbidden path: " + path);
+        EXPECT_EQ(call("fs:open", {{"path", path}}).error, "forbidden path: " + path);
+    }
+    EXPECT_EQ(slurp(other), "keep");
+}
+
+TEST_F(FileAccessTest, ACancelledDialogAddsNothing) {
+    const fs::path file = m_dir / "meant.quor";
+    put(file, "data");
+    const auto answer = pick("dialog:save", nullptr);
+    ASSERT_FALSE(answer.failed) << answer.error;
+    EXPECT_TRUE(answer.value.is_null());
+    EXPECT_EQ(read(file).error, "forbidden path: " + file.string());
+}
+
+TEST_F(FileAccessTest, ASavePathThatDoesNotExistYetCanBeWritten) {
+    const fs::path file = m_dir / "copy.quor";
+    ASSERT_EQ(pick("dialog:save", file.string()).value, file.string());
+    EXPECT_EQ(call("fs:exists", {{"path", file.string()}}).value, false);
+    const std::string bytes(100000, '\x01');
+    const auto written = write(file, bytes);
+    ASSERT_FALSE(written.failed) << written.error;
+    EXPECT_EQ(slurp(file), bytes);
+    EXPECT_EQ(fs::directory_iterator(m_dir)->path(), file) << "no temporary file is left beside it";
+}
+
+TEST_F(FileAccessTest, RefusesCommandsOutsideTheGrants) {
+    // Refused before the arguments are looked at, whatever the scope holds.
+    const fs::path file = m_dir / "a.quor";
+    put(file, "a");
+    pick("dialog:open", file.string());
+    for (const char* name : {"log:log", "fs:read", "fs:remove", "fs:read_text_file", "window:set_size"}) {
+        EXPECT_EQ(call(name, {{"path", file.string()}, {"message", "hi"}}).error,
+                  std::string("Command ") + name + " not allowed by ACL");
+    }
+}
+
+TEST_F(FileAccessTest, DatabaseCommandsNeedNoGrantNorAPickedPath) {
+    StateRegistry states;
+    states.manage(std::make_shared<quor::AppState>());
+    const CommandDispatcher dispatcher{states, quor::invoke_handler, &m_grants};
+    // Never picked in a dialog: db_open is not limited to the picked files.
+    const fs::path file = m_dir / "typed.quor";
+    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+             {"db_open", {{"path", file.string()}}},
+             {"db_run", {{"sql", "CREATE TABLE t (a)"}, {"params", json::array()}}},
+             {"db_run", {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {7}}}},
+             {"db_query", {{"sql", "SELECT a FROM t"}, {"params", json::array()}}}}) {
+        const auto reply = dispatcher.call(name, args);
+        ASSERT_FALSE(reply.failed) << name << ": " << reply.error;
+        if (name == "db_query") EXPECT_EQ(reply.value, json::parse("[[7]]"));
+    }
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(FileAccessTest, AFailedWriteKeepsTheCompleteFileThatStoodThere) {
+    const fs::path file = m_dir / "workspace.quor";
+    const std::string before(4096, 'w');
+    put(file, before);
+    pick("dialog:save", file.string());
+    // A file-size limit makes the write fail half-way, as a full disk would.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 8192;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto reply = write(file, std::string(1 << 20, 'n'));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_TRUE(reply.failed);
+    EXPECT_EQ(reply.error, "failed to write file at path: " + file.string() + " with error: File too large");
+    EXPECT_EQ(slurp(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST_F(FileAccessTest, ReportsTheSystemsTextWithThePath) {
+    const fs::path missing = m_dir / "gone.quor";
+    const fs::path into_missing_folder = m_dir / "no-folder" / "x.quor";
+    pick("dialog:open", missing.string());
+    pick("dialog:save", into_missing_folder.string());
+    pick("dialog:open", m_dir.string());
+    EXPECT_EQ(read(missing).error,
+              "failed to read file at path: " + missing.string() + " with error: No such file or directory");
+    EXPECT_EQ(write(into_missing_folder, "x").error, "failed to write file at path: " + into_missing_folder.string() +
+                                                         " with error: No such file or directory");
+    EXPECT_EQ(read(m_dir).error, "failed to read file at path: " + m_dir.string() + " with error: Is a directory");
+}
+
+TEST_F(FileAccessTest, ReplacingKeepsModeAndWritesThroughALink) {
+    const fs::path target = m_dir / "real.quor";
+    const fs::path link = m_dir / "link.quor";
+    put(target, "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(target, link);
+    pick("dialog:save", link.string());
+    ASSERT_FALSE(write(link, "new").failed);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FileAccessTest, WholeFileWriteNeedsItsRawBody) {
+    const fs::path file = m_dir / "a.quor";
+    pick("dialog:save", file.string());
+    EXPECT_EQ(call("fs:write_file", {{"path", file.string()}}).error,
+              "command `fs:write_file` takes its bytes as the raw request body");
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(FileAccessTest, HandlesWriteAndClose) {
+    const fs::path file = m_dir / "log.txt";
+    pick("dialog:save", file.string());
+    const auto opened = call("fs:open", {{"path", file.string()}, {"options", {{"write", true}, {"create", true}}}});
+    ASSERT_FALSE(opened.failed) << opened.error;
+    const json rid = opened.value;
+    EXPECT_EQ(call("fs:write", {{"rid", rid}}, std::string("abc")).value, 3);
+    EXPECT_FALSE(call("resources:close", {{"rid", rid}}).failed);
+    EXPECT_EQ(slurp(file), "abc");
+    EXPECT_EQ(call("fs:write", {{"rid", rid}}, std::string("d")).error, "resource id " + rid.dump() + " is invalid");
+}
+
+TEST_F(FileAccessTest, DialogsShowFiltersAndNamesAsGiven) {
+    m_dialogs->push(nullptr);
+    const json filters = json::array({{{"name", "Quor \"workspace\" ../é"}, {"extensions", {"quor", "../x"}}}});
+    call("dialog:save", {{"options", {{"defaultPath", "../Act I: \"Fire\"/é.quor"}, {"filters", filters}}}});
+    const json shown = m_dialogs->shown().back();
+    EXPECT_EQ(shown["kind"], "save");
+    EXPECT_EQ(shown["defaultName"], ".._Act I: \"Fire\"_é.quor");
+    EXPECT_EQ(shown["filters"], filters);
+}
+
+TEST_F(FileAccessTest, AnUnscriptedDialogFailsInsteadOfWaiting) {
+    EXPECT_EQ(call("dialog:open", json::object()).error, "no answer was scripted for the open dialog");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type App, invokeFromPage, launchApp } from './support/app';
+
+/** Sends a command with a raw body from the page, as ui/host/fs.ts does. */
+async function invokeRawFromPage(
+  app: App,
+  command: string,
+  path: string,
+  body?: number[]
+): Promise<{ bytes?: number[]; err?: string }> {
+  return app.executeAsync(
+    (command: string, path: string, body: number[] | null, done: (r: { bytes?: number[]; err?: string }) => void) => {
+      const ipc = (
+        window as unknown as {
+          __QUOR_IPC__: { invokeRaw(c: string, h: Record<string, string>, b?: Uint8Array): Promise<ArrayBuffer> };
+        }
+      ).__QUOR_IPC__;
+      ipc
+        .invokeRaw(command, { path: encodeURIComponent(path) }, body ? Uint8Array.from(body) : undefined)
+        .then(
+          (bytes) => done({ bytes: Array.from(new Uint8Array(bytes)) }),
+          (e: unknown) => done({ err: e instanceof Error ? e.message : String(e) })
+        );
+    },
+    command,
+    path,
+    body ?? null
+  );
+}
+
+describe('dialogs and file access in the window', () => {
+  let app: App;
+  const folder = mkdtempSync(join(tmpdir(), 'quor-e2e-files-'));
+
+  beforeAll(async () => {
+    app = await launchApp();
+  });
+
+  afterAll(async () => {
+    await app?.deleteSession();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it('creates a new workspace file at the path a scripted save dialog answers', async () => {
+    const path = join(folder, 'Mein Roman "1".quor');
+    expect(await invokeFromPage(app, 'automation:answer_dialog', { answer: path })).toEqual({ ok: null });
+    expect(await invokeFromPage(app, 'dialog:save', { options: { defaultPath: 'mein-roman.quor' } })).toEqual({
+      ok: path
+    });
+    expect(await invokeFromPage(app, 'db_open', { path })).toEqual({ ok: null });
+    expect(
+      await invokeFromPage(app, 'db_run_batch', {
+        statements: ['CREATE TABLE workspace (id INTEGER PRIMARY KEY, name TEXT)', "INSERT INTO workspace VALUES (1, 'W')"]
+      })
+    ).toEqual({ ok: null });
+    expect(readFileSync(path).subarray(0, 16).toString('latin1')).toBe('SQLite format 3\0');
+
+    // The chosen path is now writable and readable with raw bytes, and nothing else is.
+    const bytes = [0, 1, 127, 128, 255];
+    expect(await invokeRawFromPage(app, 'fs:write_file', path, bytes)).toEqual({
+      bytes: Array.from(new TextEncoder().encode('null'))
+    });
+    expect(await invokeRawFromPage(app, 'fs:read_file', path)).toEqual({ bytes });
+    expect(await invokeFromPage(app, 'automation:shown_dialogs')).toMatchObject({
+      ok: [{ kind: 'save', defaultName: 'mein-roman.quor' }]
+    });
+  });
+
+  it('refuses a path that was never picked', async () => {
+    const typed = join(folder, 'typed.quor');
+    expect(await invokeRawFromPage(app, 'fs:read_file', '/etc/hostname')).toEqual({
+      err: 'forbidden path: /etc/hostname'
+    });
+    expect(await invokeRawFromPage(app, 'fs:write_file', typed, [1])).toEqual({ err: `forbidden path: ${typed}` });
+    expect(existsSync(typed)).toBe(false);
+  });
+
+  it('refuses a cancelled pick, the log command and a handle-based read', async () => {
+    const meant = join(folder, 'meant.quor');
+    await invokeFromPage(app, 'automation:answer_dialog', { answer: null });
+    expect(await invokeFromPage(app, 'dialog:open', { options: { filters: [{ name: 'Quor', extensions: ['quor'] }] } })).toEqual({
+      ok: null
+    });
+    expect(await invokeRawFromPage(app, 'fs:read_file', meant)).toEqual({ err: `forbidden path: ${meant}` });
+    expect(await invokeFromPage(app, 'log:log', { level: 3, message: 'x' })).toEqual({
+      err: 'Command log:log not allowed by ACL'
+    });
+    expect(await invokeFromPage(app, 'fs:read', { rid: 1, len: 10 })).toEqual({ err: 'Command fs:read not allowed by ACL' });
+  });
+});

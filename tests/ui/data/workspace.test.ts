@@ -1,0 +1,206 @@
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
+import { proposedFileName, workspaceApi } from '../../../ui/data/workspace';
+import { newWorkspacePath, rejection, useHost } from './support';
+
+const log = useHost();
+
+/** The next dialog answers `answer` (a path, or null for a cancel), as a person would. */
+function answerNextDialog(answer: string | null): Promise<unknown> {
+  return invokeCommand('automation:answer_dialog', { answer });
+}
+
+async function lastShownDialog(): Promise<{ kind: string; defaultName: string; filters: unknown[] }> {
+  const shown = await invokeCommand<{ kind: string; defaultName: string; filters: unknown[] }[]>(
+    'automation:shown_dialogs'
+  );
+  return shown[shown.length - 1];
+}
+
+/** The command names, with the SQL's first words, in the order they were sent. */
+function commandsSent(): string[] {
+  return log.sent.map(({ command, args }) =>
+    typeof args.sql === 'string' ? `${command} ${args.sql.split(/\s+/).slice(0, 2).join(' ')}` : command
+  );
+}
+
+const TREE_QUERY = 'db_query SELECT w.name,';
+
+describe('the workspace life cycle', () => {
+  it('knows no workspace before the first is opened', () => {
+    expect(workspaceApi.currentWorkspacePath()).toBe('');
+    expect(workspaceApi.appVersion()).toBe('0.1.0');
+  });
+
+  it('creates, seeds and names a new workspace in the fixed command order', async () => {
+    const path = newWorkspacePath('new');
+    log.clear();
+    const tree = await workspaceApi.newWorkspace(path, ' Notes ');
+    expect(tree.name).toBe('Notes');
+    expect(tree.series.map((s) => s.books.map((b) => b.chapters.map((c) => c.name)))).toEqual([[['Chapter 1']]]);
+    expect(commandsSent()).toEqual([
+      'db_open',
+      'db_query PRAGMA user_version',
+      'db_run_batch',
+      'db_run PRAGMA user_version',
+      'db_run_batch',
+      'db_run PRAGMA user_version',
+      'db_query SELECT name',
+      'db_run INSERT INTO',
+      'db_run INSERT INTO',
+      'db_last_insert_rowid',
+      'db_run INSERT INTO',
+      'db_last_insert_rowid',
+      'db_run INSERT INTO',
+      TREE_QUERY,
+      'db_run UPDATE workspace',
+      TREE_QUERY,
+      TREE_QUERY
+    ]);
+    expect(workspaceApi.currentWorkspacePath()).toBe(path);
+  });
+
+  it('renames the workspace a chosen file already holds and seeds nothing', async () => {
+    const path = newWorkspacePath('existing');
+    await workspaceApi.newWorkspace(path, 'First');
+    await workspaceApi.addSeries('Kept');
+    log.clear();
+    const tree = await workspaceApi.newWorkspace(path, 'Second');
+    expect(tree.name).toBe('Second');
+    expect(tree.series.map((s) => s.name)).toEqual(['Series 1', 'Kept']);
+    expect(commandsSent().filter((c) => c.startsWith('db_run INSERT'))).toEqual([]);
+  });
+
+  it('opens a workspace with its migrations and answers its tree', async () => {
+    const path = newWorkspacePath('open');
+    await workspaceApi.newWorkspace(path, 'Opened');
+    await workspaceApi.newWorkspace(newWorkspacePath('other'), 'Other');
+    log.clear();
+    const tree = await workspaceApi.openWorkspace(path);
+    expect(tree.name).toBe('Opened');
+    expect(commandsSent()).toEqual(['db_open', 'db_query PRAGMA user_version', TREE_QUERY]);
+    expect(workspaceApi.currentWorkspacePath()).toBe(path);
+  });
+
+  it('keeps the previous path when a file cannot be opened, and then has no workspace open', async () => {
+    const before = newWorkspacePath('before');
+    await workspaceApi.newWorkspace(before, 'Before');
+    const missingFolder = join(dirname(before), 'no-such-folder', 'x.quor');
+    expect(await rejection(workspaceApi.openWorkspace(missingFolder))).toBe(
+      `unable to open database file: ${missingFolder}`
+    );
+    expect(workspaceApi.currentWorkspacePath()).toBe(before);
+    expect(await rejection(workspaceApi.addSeries('Lost'))).toBe('no database open');
+  });
+
+  it('proposes a file name made from the workspace name', () => {
+    expect(
+      ['New Workspace', 'My  Long Novel', 'Act I: Fire', 'Tab\tand\u00a0no-break', ' Édition ÉTÉ '].map(
+        proposedFileName
+      )
+    ).toEqual([
+      'new-workspace.quor',
+      'my-long-novel.quor',
+      'act-i:-fire.quor',
+      'tab-and-no-break.quor',
+      '-édition-été-.quor'
+    ]);
+  });
+});
+
+describe('saveWorkspaceAs', () => {
+  it('writes a byte-exact copy, continues in it and leaves the old file as it was', async () => {
+    const original = newWorkspacePath('original');
+    const copy = newWorkspacePath('copy');
+    await workspaceApi.newWorkspace(original, 'New Workspace');
+    await answerNextDialog(copy);
+    log.clear();
+    await workspaceApi.saveWorkspaceAs();
+
+    expect(commandsSent()).toEqual([
+      TREE_QUERY,
+      'dialog:save',
+      'db_export',
+      'fs:write_file',
+      'db_open',
+      'db_query PRAGMA user_version'
+    ]);
+    expect(await lastShownDialog()).toMatchObject({ kind: 'save', defaultName: 'new-workspace.quor', filters: [] });
+    const originalBytes = readFileSync(original);
+    expect(readFileSync(copy).equals(originalBytes)).toBe(true);
+    expect(workspaceApi.currentWorkspacePath()).toBe(copy);
+
+    await workspaceApi.addSeries('Only in the copy');
+    expect(readFileSync(original).equals(originalBytes)).toBe(true);
+    expect(await dbQuery('SELECT name FROM series ORDER BY position')).toEqual([['Series 1'], ['Only in the copy']]);
+    await workspaceApi.openWorkspace(original);
+    expect(await dbQuery('SELECT name FROM series ORDER BY position')).toEqual([['Series 1']]);
+  });
+
+  it('sends nothing after the tree read when the dialog is cancelled', async () => {
+    const path = newWorkspacePath('kept');
+    await workspaceApi.newWorkspace(path, 'Kept');
+    await answerNextDialog(null);
+    log.clear();
+    await expect(workspaceApi.saveWorkspaceAs()).resolves.toBeUndefined();
+    expect(commandsSent()).toEqual([TREE_QUERY, 'dialog:save']);
+    expect(workspaceApi.currentWorkspacePath()).toBe(path);
+  });
+
+  it('keeps the open workspace whole when saved as its own path', async () => {
+    const path = newWorkspacePath('self');
+    await workspaceApi.newWorkspace(path, 'Self');
+    await workspaceApi.addSeries('Precious');
+    await answerNextDialog(path);
+    log.clear();
+    await workspaceApi.saveWorkspaceAs();
+    // Nothing to copy: the open file is already current.
+    expect(commandsSent()).toEqual([TREE_QUERY, 'dialog:save']);
+    await workspaceApi.addSeries('Later');
+    expect((await workspaceApi.openWorkspace(path)).series.map((s) => s.name)).toEqual([
+      'Series 1',
+      'Precious',
+      'Later'
+    ]);
+  });
+
+  it('keeps the old workspace open when the copy cannot be written', async () => {
+    const path = newWorkspacePath('stays');
+    await workspaceApi.newWorkspace(path, 'Stays');
+    const unwritable = join(dirname(path), 'no-such-folder', 'copy.quor');
+    await answerNextDialog(unwritable);
+    expect(await rejection(workspaceApi.saveWorkspaceAs())).toBe(
+      `failed to write file at path: ${unwritable} with error: No such file or directory`
+    );
+    expect(existsSync(unwritable)).toBe(false);
+    expect(workspaceApi.currentWorkspacePath()).toBe(path);
+    await workspaceApi.addSeries('Still here');
+    await workspaceApi.openWorkspace(path);
+    expect(await dbQuery('SELECT name FROM series ORDER BY position')).toEqual([['Series 1'], ['Still here']]);
+  });
+
+  it('cannot write a path that no dialog answered', async () => {
+    await workspaceApi.newWorkspace(newWorkspacePath('typed'), 'Typed');
+    const typed = newWorkspacePath('typed-copy');
+    const { writeBytes } = await import('../../../ui/data/workspace');
+    expect(await rejection(writeBytes(typed, new Uint8Array([1])))).toBe(`forbidden path: ${typed}`);
+    expect(existsSync(typed)).toBe(false);
+  });
+});
+
+describe('the facade', () => {
+  it('forwards chapters, history and metadata to the open workspace', async () => {
+    await workspaceApi.newWorkspace(newWorkspacePath('facade'), 'Facade');
+    const content = { root: { type: 'root', children: [], direction: null, format: '', indent: 0, version: 1 } };
+    await workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', content as never);
+    await workspaceApi.snapshotChapter('series-1', 'book-1', 'chapter-1');
+    expect(await workspaceApi.listChapterHistory('series-1', 'book-1', 'chapter-1')).toHaveLength(1);
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).content).toEqual(content);
+    await workspaceApi.setMetadata('k', 'v');
+    expect(await workspaceApi.getMetadata('k')).toBe('v');
+    await dbRun('DELETE FROM metadata');
+    expect(await workspaceApi.getMetadata('k')).toBeNull();
+  });
+});

@@ -1,0 +1,162 @@
+/**
+ * The data layer's edge towards the screens: `workspaceApi`, and the workspace's life cycle
+ * (which file is open, new, open, save as).
+ */
+import {
+  getMetadata,
+  listChapterHistory,
+  loadChapter,
+  restoreSnapshot,
+  saveChapterContent,
+  setMetadata,
+  snapshotChapter
+} from './chapters';
+import { exportDatabase } from './commands';
+import { openDatabaseSteps } from './schema';
+import { runExclusive } from './serial';
+import {
+  addBook,
+  addChapter,
+  addSeries,
+  createWorkspace,
+  deleteBook,
+  deleteChapter,
+  deleteSeries,
+  loadWorkspaceTree,
+  loadWorkspaceTreeSteps,
+  moveBook,
+  moveChapter,
+  moveSeries,
+  renameBook,
+  renameChapter,
+  renameSeries,
+  renameWorkspace
+} from './tree';
+import type { WorkspaceTree } from './types';
+
+/** The application's version, as the host's configuration states it. */
+export const APP_VERSION = '0.1.0';
+
+/** The workspace file last opened successfully; null before the first. */
+let currentPath: string | null = null;
+
+type HostFs = typeof import('../host/fs');
+type HostDialog = typeof import('../host/dialog');
+let hostFs: Promise<HostFs> | undefined;
+let hostDialog: Promise<HostDialog> | undefined;
+
+/**
+ * Creates or replaces the file at `path` with exactly `bytes`. Rejects with the host's text:
+ * "forbidden path: " and the path for a file the user did not pick in a dialog this run.
+ */
+export async function writeBytes(path: string, bytes: Uint8Array): Promise<void> {
+  hostFs ??= import('../host/fs');
+  await (await hostFs).writeFile(path, bytes);
+}
+
+/**
+ * Records `path` as the open workspace file; for the EPUB import, which fills and opens a file
+ * of its own and calls this as its last step.
+ */
+export function setCurrentWorkspacePath(path: string): void {
+  currentPath = path;
+}
+
+const switchListeners = new Set<() => void>();
+
+/**
+ * Registers `flush`, which writes changes still held back for the open workspace (a pending
+ * delayed save). It runs before the host is pointed at another file, so those changes reach the
+ * workspace they were made in, never the next one. It must start its writes synchronously.
+ * Returns the function that removes it.
+ */
+export function onBeforeWorkspaceSwitch(flush: () => void): () => void {
+  switchListeners.add(flush);
+  return () => switchListeners.delete(flush);
+}
+
+/** Runs the registered flushes; every operation that opens another file calls it first. */
+export function beforeWorkspaceSwitch(): void {
+  for (const flush of switchListeners) flush();
+}
+
+/**
+ * The file name proposed for a copy of the workspace `name`: each run of white space becomes
+ * one "-", then lower case, then ".quor". Nothing else changes.
+ */
+export function proposedFileName(name: string): string {
+  return `${name.replace(/\s+/gu, '-').toLowerCase()}.quor`;
+}
+
+/** Creates (or reuses) the workspace file at `path`, names it `name` (trimmed) and answers its tree. */
+async function newWorkspace(path: string, name: string): Promise<WorkspaceTree> {
+  beforeWorkspaceSwitch();
+  await createWorkspace(path);
+  await renameWorkspace(name);
+  currentPath = path;
+  return loadWorkspaceTree();
+}
+
+/** Opens the workspace file at `path`, applying pending migrations, and answers its tree. */
+function openWorkspace(path: string): Promise<WorkspaceTree> {
+  beforeWorkspaceSwitch();
+  return runExclusive(async () => {
+    await openDatabaseSteps(path);
+    const tree = await loadWorkspaceTreeSteps();
+    currentPath = path;
+    return tree;
+  });
+}
+
+/**
+ * Asks for a path in the save dialog, writes a byte-exact copy of the open workspace there and
+ * continues in the copy. A cancelled dialog, or the path of the open file itself, changes nothing.
+ */
+async function saveWorkspaceAs(): Promise<void> {
+  const { name } = await loadWorkspaceTree();
+  hostDialog ??= import('../host/dialog');
+  const path = await (await hostDialog).save({ defaultPath: proposedFileName(name) });
+  if (path === null) return;
+  // The open file is always current, so it is already its own copy; writing its bytes over it
+  // while it is open could only lose what it holds.
+  if (path === currentPath) return;
+  beforeWorkspaceSwitch();
+  // One queued operation: nothing may land in the old file between the export and the switch.
+  await runExclusive(async () => {
+    const bytes = await exportDatabase();
+    await writeBytes(path, bytes);
+    await openDatabaseSteps(path);
+    currentPath = path;
+  });
+}
+
+/** The one facade the screens call for the workspace. */
+export const workspaceApi = {
+  appVersion: (): string => APP_VERSION,
+  newWorkspace,
+  openWorkspace,
+  renameWorkspace,
+  currentWorkspacePath: (): string => currentPath ?? '',
+  saveWorkspaceAs,
+  addSeries,
+  addBook,
+  addChapter,
+  renameSeries,
+  renameBook,
+  renameChapter,
+  deleteSeries,
+  deleteBook,
+  deleteChapter,
+  moveSeries,
+  moveBook,
+  moveChapter,
+  loadChapter,
+  saveChapterContent,
+  snapshotChapter,
+  listChapterHistory,
+  restoreSnapshot,
+  getMetadata,
+  setMetadata
+};
+
+export type WorkspaceApi = typeof workspaceApi;

@@ -1,0 +1,6 @@
+import Root from './label.svelte';
+
+export {
+  Root,
+  Root as Label
+};
