@@ -19,16 +19,6 @@ export interface ExportChapter {
   content: unknown;
 }
 
-/** The bibliographic fields an export may use; absent fields are left out. */
-export interface BookMetadata {
-  author?: string;
-  publisher?: string;
-  language?: string;
-  description?: string;
-  subject?: string;
-  rights?: string;
-}
-
 export const FORMAT_BOLD = 1;
 export const FORMAT_ITALIC = 2;
 

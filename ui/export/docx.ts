@@ -7,11 +7,11 @@ import {
   topLevelBlocks,
   FORMAT_BOLD,
   FORMAT_ITALIC,
-  type BookMetadata,
-  type ContentNode,
+    type ContentNode,
   type ExportChapter
 } from './content';
 import { loadBookChapters } from '../data/chapters';
+import type { ExportMetadata } from './metadata.svelte';
 import { proposedFileName } from './file-name';
 import { saveBlobWithDialog } from './save';
 import { stripXmlForbidden } from './xml';
@@ -87,7 +87,7 @@ export function editorStateToDocx(content: unknown): Paragraph[] {
 }
 
 /** The manuscript document of a book: title page, then each chapter on a new page. */
-export async function buildDocx(title: string, metadata: BookMetadata, chapters: ExportChapter[]): Promise<Blob> {
+export async function buildDocx(title: string, metadata: ExportMetadata, chapters: ExportChapter[]): Promise<Blob> {
   const children: Paragraph[] = [
     blankParagraph(),
     blankParagraph(),
@@ -107,7 +107,7 @@ export async function buildDocx(title: string, metadata: BookMetadata, chapters:
 }
 
 /** Exports one book as DOCX through the save dialog; rejects with the failing step's error. */
-export async function exportBookDocx(seriesSlug: string, bookSlug: string, metadata: BookMetadata, title: string): Promise<void> {
+export async function exportBookDocx(seriesSlug: string, bookSlug: string, metadata: ExportMetadata, title: string): Promise<void> {
   const chapters = await loadBookChapters(seriesSlug, bookSlug);
   const blob = await buildDocx(title, metadata, chapters);
   await saveBlobWithDialog(blob, proposedFileName(title, '.docx'));

@@ -7,11 +7,11 @@ import {
   topLevelBlocks,
   FORMAT_BOLD,
   FORMAT_ITALIC,
-  type BookMetadata,
-  type ContentNode,
+    type ContentNode,
   type ExportChapter
 } from './content';
 import { loadBookChapters } from '../data/chapters';
+import type { ExportMetadata } from './metadata.svelte';
 import { proposedFileName } from './file-name';
 import { saveBlobWithDialog } from './save';
 import { escapeXml } from './xml';
@@ -22,7 +22,7 @@ export { escapeXml } from './xml';
 /** The input of `buildEpub`: one book with its resolved metadata and its chapters in order. */
 export interface EpubBook {
   title: string;
-  metadata: BookMetadata;
+  metadata: ExportMetadata;
   chapters: ExportChapter[];
   /** Fixed identifier; a fresh "urn:uuid:" one is made when absent. */
   identifier?: string;
@@ -213,7 +213,7 @@ export async function buildEpub(book: EpubBook): Promise<Blob> {
 }
 
 /** Exports one book as EPUB through the save dialog; rejects with the failing step's error. */
-export async function exportBookEpub(seriesSlug: string, bookSlug: string, metadata: BookMetadata, title: string): Promise<void> {
+export async function exportBookEpub(seriesSlug: string, bookSlug: string, metadata: ExportMetadata, title: string): Promise<void> {
   const chapters = await loadBookChapters(seriesSlug, bookSlug);
   const blob = await buildEpub({ title, metadata, chapters });
   await saveBlobWithDialog(blob, proposedFileName(title, '.epub'));

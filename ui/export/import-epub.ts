@@ -3,7 +3,8 @@ import { addChapter, addSeries, createWorkspace, deleteChapter, loadWorkspaceTre
 import { saveChapterContent, setMetadata } from '../data/chapters';
 import { openDatabase } from '../data/schema';
 import type { ChapterContent, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
-import { currentWorkspacePath, setCurrentWorkspacePath, showSaveDialog } from './platform';
+import { beforeWorkspaceSwitch, setCurrentWorkspacePath, workspaceApi } from '../data/workspace';
+import { save } from '../host/dialog';
 import { pickAndReadFile } from './save';
 
 /** One manifest entry of a package document; a missing attribute gives the empty text. */
@@ -300,6 +301,7 @@ export async function importEpubInto(bytes: Uint8Array, target: string, onTarget
   if (!opf) throw new Error(`OPF file '${packagePath}' not found in EPUB`);
   const pkg = parseOpf(opf);
   checkDeclaredSizes(archive, pkg, packagePath);
+  beforeWorkspaceSwitch();
   try {
     await createWorkspace(target);
   } finally {
@@ -318,12 +320,12 @@ export async function importEpubInto(bytes: Uint8Array, target: string, onTarget
 export async function importEpub(): Promise<WorkspaceTree | null> {
   const bytes = await pickAndReadFile('.epub');
   if (bytes === null) return null;
-  const target = await showSaveDialog({
+  const target = await save({
     defaultPath: 'Imported.quor',
     filters: [{ name: 'Quor Workspace', extensions: ['quor'] }]
   });
   if (target === null) return null;
-  const previous = currentWorkspacePath();
+  const previous = workspaceApi.currentWorkspacePath();
   let targetOpened = false;
   try {
     await importEpubInto(bytes, target, () => (targetOpened = true));

@@ -1,10 +1,11 @@
-import { readWholeFile, showOpenDialog, showSaveDialog, writeWholeFile } from './platform';
+import { open, save } from '../host/dialog';
+import { readFile, writeFile } from '../host/fs';
 
 /** Asks where to save, proposing the name, and writes the blob there in one piece; does nothing when cancelled. */
 export async function saveBlobWithDialog(blob: Blob, proposedName: string): Promise<void> {
-  const path = await showSaveDialog({ defaultPath: proposedName });
+  const path = await save({ defaultPath: proposedName });
   if (path === null) return;
-  await writeWholeFile(path, new Uint8Array(await blob.arrayBuffer()));
+  await writeFile(path, new Uint8Array(await blob.arrayBuffer()));
 }
 
 /** Lets the user pick one file of the accepted extensions (".epub" or ".a, .b") and answers its bytes, or null when cancelled. */
@@ -13,7 +14,7 @@ export async function pickAndReadFile(accept: string): Promise<Uint8Array | null
     .split(',')
     .map((piece) => piece.trim().replace('.', ''))
     .filter((piece) => piece !== '');
-  const path = await showOpenDialog({ filters: [{ name: 'Files', extensions }] });
+  const path = await open({ filters: [{ name: 'Files', extensions }] });
   if (path === null) return null;
-  return readWholeFile(path);
+  return readFile(path);
 }

@@ -4,27 +4,29 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Window } from 'happy-dom';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { saveChapterContent } from '../../../ui/data/chapters';
-import { addChapter, createWorkspace, loadWorkspaceTree, renameWorkspace } from '../../../ui/data/tree';
+import { loadChapter, saveChapterContent } from '../../../ui/data/chapters';
+import { addChapter, createWorkspace, loadWorkspaceTree } from '../../../ui/data/tree';
+import { onBeforeWorkspaceSwitch, workspaceApi } from '../../../ui/data/workspace';
 import { exportBookDocx } from '../../../ui/export/docx';
 import { buildEpub, exportBookEpub } from '../../../ui/export/epub';
 import { importEpub } from '../../../ui/export/import-epub';
-import * as platform from '../../../ui/export/platform';
+import * as dialog from '../../../ui/host/dialog';
+import * as fs from '../../../ui/host/fs';
 import { pickAndReadFile } from '../../../ui/export/save';
 import { exportWorkspaceZip } from '../../../ui/export/zip';
 import { startBridge, type Bridge } from '../support/bridge';
 import { containerXml, opfXml, zipBytes } from './support/epub-fixture';
 import { content, paragraph, RICH_CHAPTER, text } from './support/fixtures';
 
-vi.mock('../../../ui/export/platform', () => ({
-  showSaveDialog: vi.fn(),
-  showOpenDialog: vi.fn(),
-  readWholeFile: vi.fn(),
-  writeWholeFile: vi.fn(),
-  currentWorkspacePath: vi.fn(),
-  setCurrentWorkspacePath: vi.fn()
-}));
-const mocked = vi.mocked(platform);
+// The dialogs and whole-file commands are scripted here; the database is the real host's.
+vi.mock('../../../ui/host/dialog', () => ({ open: vi.fn(), save: vi.fn() }));
+vi.mock('../../../ui/host/fs', () => ({ readFile: vi.fn(), writeFile: vi.fn() }));
+const mocked = {
+  showSaveDialog: vi.mocked(dialog.save),
+  showOpenDialog: vi.mocked(dialog.open),
+  readWholeFile: vi.mocked(fs.readFile),
+  writeWholeFile: vi.mocked(fs.writeFile)
+};
 
 const domWindow = new Window();
 (globalThis as { DOMParser?: unknown }).DOMParser = domWindow.DOMParser;
@@ -48,12 +50,10 @@ beforeEach(async () => {
   vi.resetAllMocks();
   counter += 1;
   workspace = join(folder, `open-${counter}.quor`);
-  await createWorkspace(workspace);
-  await renameWorkspace('My  Open Workspace');
+  await workspaceApi.newWorkspace(workspace, 'My  Open Workspace');
   await addChapter('series-1', 'book-1', 'Second');
   await saveChapterContent('series-1', 'book-1', 'chapter-1', RICH_CHAPTER);
   await saveChapterContent('series-1', 'book-1', 'second', content(paragraph([text('Two')])));
-  mocked.currentWorkspacePath.mockReturnValue(workspace);
 });
 
 /** The bytes handed to the whole-file write, after the save dialog answered `path`. */
@@ -152,7 +152,20 @@ describe('importEpub', () => {
     const tree = await importEpub();
     expect(tree?.name).toBe('Imported Book');
     expect(tree?.series.map((s) => s.name)).toEqual(['Series 1', 'Au']);
-    expect(mocked.setCurrentWorkspacePath).toHaveBeenCalledWith(target);
+    expect(workspaceApi.currentWorkspacePath()).toBe(target);
+  });
+
+  it('lets the saves held back for the shown workspace reach it before the target is opened', async () => {
+    const target = join(folder, `flushed-${counter}.quor`);
+    pick(await goodEpub(), target);
+    const off = onBeforeWorkspaceSwitch(() => void saveChapterContent('series-1', 'book-1', 'second', content(paragraph([text('held')]))));
+    try {
+      await importEpub();
+    } finally {
+      off();
+    }
+    await workspaceApi.openWorkspace(workspace);
+    expect((await loadChapter('series-1', 'book-1', 'second')).content).toEqual(content(paragraph([text('held')])));
   });
 
   it('gives the connection back to the shown workspace when it fails after opening the target', async () => {
@@ -160,7 +173,7 @@ describe('importEpub', () => {
     const opf = opfXml('<dc:title>Half</dc:title>', [{ id: 'a', href: 'a%zz.xhtml' }], ['a']);
     pick(await zipBytes({ 'META-INF/container.xml': containerXml('p.opf'), 'p.opf': opf }), target);
     await expect(importEpub()).rejects.toThrow(URIError);
-    expect(mocked.setCurrentWorkspacePath).not.toHaveBeenCalled();
+    expect(workspaceApi.currentWorkspacePath()).toBe(workspace);
     // The next write of the window lands in the file it shows, not in the target.
     await saveChapterContent('series-1', 'book-1', 'second', content(paragraph([text('after')])));
     expect((await loadWorkspaceTree()).name).toBe('My  Open Workspace');
