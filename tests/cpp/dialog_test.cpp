@@ -199,4 +199,44 @@ TEST_F(NativeDialogTest, AnswersFromTheMainLoopWithThePickOrNothing) {
     fs::remove_all(dir);
 }
 
+TEST_F(NativeDialogTest, MessageBoxesAnswerTheButtonPressedLater) {
+    NativeDialogs dialogs;
+    struct Case {
+        MessageRequest::Buttons buttons;
+        int response;
+        bool expected;
+    };
+    for (const Case& c : {Case{MessageRequest::Buttons::OkCancel, GTK_RESPONSE_OK, true},
+                          Case{MessageRequest::Buttons::OkCancel, GTK_RESPONSE_CANCEL, false},
+                          Case{MessageRequest::Buttons::YesNo, GTK_RESPONSE_YES, true},
+                          Case{MessageRequest::Buttons::YesNo, GTK_RESPONSE_DELETE_EVENT, false}}) {
+        MessageRequest request;
+        request.buttons = c.buttons;
+        request.message = "Really \"delete\" ../é?";
+        request.ok_label = "Delete";
+        bool answered = false;
+        bool accepted = !c.expected;
+        dialogs.show_message(request, [&](bool a) {
+            answered = true;
+            accepted = a;
+        });
+        EXPECT_FALSE(answered);
+        GtkWidget* box = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item; item = item->next) {
+            if (GTK_IS_MESSAGE_DIALOG(item->data)) box = GTK_WIDGET(item->data);
+        }
+        g_list_free(toplevels);
+        ASSERT_NE(box, nullptr);
+        GtkWidget* ok = gtk_dialog_get_widget_for_response(
+            GTK_DIALOG(box), c.buttons == MessageRequest::Buttons::YesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(ok)), "Delete");
+        gtk_dialog_response(GTK_DIALOG(box), c.response);
+        run_until(answered);
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(accepted, c.expected);
+    }
+}
+
 }  // namespace

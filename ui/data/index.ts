@@ -1,4 +1,8 @@
-/** The workspace data layer: everything above it goes through these exports. */
+/**
+ * The workspace data layer: everything above it goes through these exports. Every asynchronous
+ * operation runs alone, in the order it was called (see serial.ts); the six command wrappers are
+ * single commands and are not queued.
+ */
 export type * from './types';
 export { invokeCommand, dbRun, dbRunBatch, dbQuery, lastInsertRowid, exportDatabase } from './commands';
 export { runExclusive } from './serial';
