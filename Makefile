@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Tests run on a virtual screen inside their own session bus.
 HEADLESS := NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: run test setup ui host test-cpp test-ui test-e2e check bench clean
+.PHONY: run test setup ui host test-cpp test-ui test-e2e check bench clean fuzz
 
 run: host
 	./out/quor-tolvane
@@ -36,5 +36,14 @@ test-e2e:
 bench: host
 	$(HEADLESS) bash bench/run.sh
 
+# The command handler under libFuzzer for FUZZ_SECONDS; not part of `make test`. Needs clang.
+FUZZ_SECONDS ?= 60
+fuzz:
+	./tools/setup.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B cmake-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUOR_BUILD_TESTS=OFF -DQUOR_FUZZ=ON >/dev/null
+	cmake --build cmake-fuzz --target quor-fuzz -j $(JOBS)
+	bash tests/fuzz/run.sh cmake-fuzz/quor-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(CMAKE_BUILD) out build .svelte-kit
+	rm -rf $(CMAKE_BUILD) cmake-fuzz out build .svelte-kit

@@ -8,3 +8,4 @@ node bench/ui-size.mjs
 python3 bench/startup.py
 # TypeScript benchmarks (bench/**/*.perf.ts) against the real host through out/quor-bridge.
 npx vitest run --config bench/vitest.config.ts
+node bench/db_channel.mjs

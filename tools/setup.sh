@@ -11,6 +11,8 @@ packages=(
   # Outside readers that check the exports (about 140 MB, under a minute on a Debian mirror).
   epubcheck libxml2-utils python3-docx libreoffice-writer-nogui poppler-utils pandoc unzip
 )
+# `setup.sh fuzz`: also the compiler and runtime of the fuzz target (make fuzz).
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

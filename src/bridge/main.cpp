@@ -38,7 +38,7 @@ using nlohmann::json;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string answer_line(const json& id, const quor::platform::CommandReply& reply) {
+std::string answer_line(const json& id, quor::platform::CommandReply reply) {
     if (reply.failed) return "{\"id\":" + dump(id) + ",\"err\":" + dump(reply.error) + "}";
     if (reply.value.is_binary()) {
         const auto& bytes = reply.value.get_binary();
@@ -47,7 +47,7 @@ std::string answer_line(const json& id, const quor::platform::CommandReply& repl
         g_free(text);
         return line;
     }
-    return "{\"id\":" + dump(id) + ",\"ok\":" + dump(reply.value) + "}";
+    return "{\"id\":" + dump(id) + ",\"ok\":" + std::move(reply).answer_json() + "}";
 }
 
 // A raw command goes through the window's own raw channel, as from the application's page.

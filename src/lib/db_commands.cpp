@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lib/app_state.hpp"
 #include "lib/db/batch_transaction.hpp"
 #include "lib/db/database_error.hpp"
+#include "lib/db/failure.hpp"
 #include "lib/db/statement_cache.hpp"
 #include "lib/db/utf8.hpp"
 #include "lib/db/values.hpp"
@@ -40,10 +43,14 @@ CommandReply with_connection(AppState& state, Needs needs, Body&& body) {
     std::optional<db::Connection>& slot = **guard;
     if (needs == Needs::OpenConnection && !slot) return CommandReply::fail("no database open");
     try {
-        return CommandReply::ok(body(slot));
+        if constexpr (std::is_same_v<decltype(body(slot)), CommandReply>) {
+            return body(slot);
+        } else {
+            return CommandReply::ok(body(slot));
+        }
     } catch (const db::DatabaseError& e) {
         return CommandReply::fail(db::error_to_string(e));
-    } catch (const db::ValueError& e) {
+    } catch (const db::Failure& e) {
         return CommandReply::fail(e.what());
     }
 }
@@ -52,10 +59,10 @@ std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-// The whole file by path, in file order; throws ValueError with the system's text.
+// The whole file by path, in file order; throws Failure with the system's text.
 std::vector<unsigned char> read_whole_file(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw db::ValueError(os_error_text(errno));
+    if (fd < 0) throw db::Failure(os_error_text(errno));
     struct stat info {};
     std::vector<unsigned char> bytes;
     if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -67,12 +74,28 @@ std::vector<unsigned char> read_whole_file(const char* path) {
             if (errno == EINTR) continue;
             const int code = errno;
             ::close(fd);
-            throw db::ValueError(os_error_text(code));
+            throw db::Failure(os_error_text(code));
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     ::close(fd);
     return bytes;
+}
+
+// The bytes as a JSON list of numbers, written directly: a JSON value per byte would take
+// sixteen times the file's size.
+std::string byte_list_json(const std::vector<unsigned char>& bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 4 + 2);
+    text += '[';
+    char digits[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) text += ',';
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+        text.append(digits, end);
+    }
+    text += ']';
+    return text;
 }
 
 }  // namespace
@@ -153,7 +176,7 @@ CommandReply db_run_batch(const CommandRequest& request) {
             try {
                 db::run_sql_batch(db, item);
             } catch (const db::DatabaseError& e) {
-                throw db::ValueError(db::error_to_string(e) + " in: " + item);
+                throw db::Failure(db::error_to_string(e) + " in: " + item);
             }
         }
         transaction.commit();
@@ -165,12 +188,8 @@ CommandReply db_export(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
         const char* name = sqlite3_db_filename(slot->handle(), "main");
-        if (!name || db::utf8_error(name)) throw db::ValueError("no database path");
-        const std::vector<unsigned char> bytes = read_whole_file(name);
-        json::array_t answer;
-        answer.reserve(bytes.size());
-        for (unsigned char b : bytes) answer.emplace_back(static_cast<std::uint64_t>(b));
-        return json(std::move(answer));
+        if (!name || db::utf8_error(name)) throw db::Failure("no database path");
+        return CommandReply::ok_json(byte_list_json(read_whole_file(name)));
     });
 }
 

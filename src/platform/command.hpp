@@ -18,9 +18,25 @@ struct CommandReply {
     bool failed = false;
     nlohmann::json value;  ///< the answer when !failed
     std::string error;     ///< the error text when failed
+    /// When not empty: the answer's JSON text, sent as it is instead of `value`. Spares large
+    /// answers (a whole file as a list of numbers) a JSON value per element.
+    std::string value_json;
 
-    static CommandReply ok(nlohmann::json v = nullptr) { return {false, std::move(v), {}}; }
-    static CommandReply fail(std::string text) { return {true, nullptr, std::move(text)}; }
+    static CommandReply ok(nlohmann::json v = nullptr) { return {false, std::move(v), {}, {}}; }
+    /// `json` must be valid JSON text.
+    static CommandReply ok_json(std::string json) { return {false, nullptr, {}, std::move(json)}; }
+    static CommandReply fail(std::string text) { return {true, nullptr, std::move(text), {}}; }
+
+    /// The JSON text of a successful answer.
+    std::string answer_json() const& {
+        if (!value_json.empty()) return value_json;
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    /// As above, handing over a prepared text instead of copying it.
+    std::string answer_json() && {
+        if (!value_json.empty()) return std::move(value_json);
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
 };
 
 /// Application state managed by type: one value per type for the life of the process.

@@ -156,8 +156,10 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         if (result.failed) {
             webkit_script_message_reply_return_error_message(reply, result.error.c_str());
         } else {
-            const std::string json =
-                json_answer(result.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            // A prepared JSON text goes as it is; otherwise the value, raw bytes as a list of numbers.
+            std::string json = std::move(result.value_json);
+            if (json.empty())
+                json = json_answer(result.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             JSCValue* text = jsc_value_new_string(js, json.c_str());
             webkit_script_message_reply_return_value(reply, text);
             g_object_unref(text);

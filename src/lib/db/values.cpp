@@ -46,7 +46,7 @@ int bind_one(sqlite3_stmt* stmt, int index, const nlohmann::json& value) {
 void bind_json_params(Statement& statement, const nlohmann::json::array_t& values) {
     for (std::size_t k = 0; k < values.size(); ++k) {
         const int rc = bind_one(statement.get(), static_cast<int>(k + 1), values[k]);
-        if (rc == -1) throw ValueError("unsupported param type at index " + std::to_string(k));
+        if (rc == -1) throw Failure("unsupported param type at index " + std::to_string(k));
         if (rc == SQLITE_TOOBIG && values[k].is_string()) throw DatabaseError::size_limit();
         if (rc != SQLITE_OK) throw DatabaseError::from_code(statement.db(), rc);
     }
@@ -65,7 +65,7 @@ nlohmann::json column_value(const Statement& statement, int column) {
         case SQLITE_TEXT: {
             const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-            if (auto error = utf8_error(text)) throw ValueError(*error);
+            if (auto error = utf8_error(text)) throw Failure(*error);
             return std::string(text);
         }
         case SQLITE_BLOB: {

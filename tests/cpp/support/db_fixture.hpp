@@ -32,12 +32,12 @@ protected:
     std::string ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto reply = call(name, args);
         EXPECT_FALSE(reply.failed) << name << " " << args.dump() << ": " << reply.error;
-        return reply.value.dump();
+        return reply.answer_json();
     }
     /// The error text; fails the test when the command succeeded.
     std::string err(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto reply = call(name, args);
-        EXPECT_TRUE(reply.failed) << name << " " << args.dump() << " answered " << reply.value.dump();
+        EXPECT_TRUE(reply.failed) << name << " " << args.dump() << " answered " << reply.answer_json();
         return reply.error;
     }
     std::string run(const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
