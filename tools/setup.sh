@@ -8,6 +8,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli nlohmann-json3-dev libgtest-dev
   xvfb xauth dbus-x11 x11-utils webkit2gtk-driver
   sqlite3
+  # Outside readers that check the exports (about 140 MB, under a minute on a Debian mirror).
+  epubcheck libxml2-utils python3-docx libreoffice-writer-nogui poppler-utils pandoc unzip
 )
 # `setup.sh fuzz`: also the compiler and runtime of the fuzz target (make fuzz).
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi

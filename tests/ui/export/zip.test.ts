@@ -1,0 +1,127 @@
+import JSZip from 'jszip';
+import { describe, expect, it } from 'vitest';
+import type { WorkspaceTree } from '../../../ui/data/types';
+import { buildWorkspaceZip, editorStateToPlainText, type ChapterLookup } from '../../../ui/export/zip';
+import { br, content, heading, paragraph, RICH_CHAPTER, tab, text } from './support/fixtures';
+
+const NEW_WORKSPACE: WorkspaceTree = {
+  name: 'New Workspace',
+  series: [{ name: 'Series 1', slug: 'series-1', books: [{ name: 'Book 1', slug: 'book-1', chapters: [{ name: 'Chapter 1', slug: 'chapter-1' }] }] }]
+};
+
+const nullLookup: ChapterLookup = (_s, _b, chapterSlug) => ({ slug: chapterSlug, content: null });
+
+async function unpack(blob: Blob) {
+  const zip = await JSZip.loadAsync(await blob.arrayBuffer());
+  return { zip, names: Object.keys(zip.files), read: (name: string) => zip.file(name)!.async('string') };
+}
+
+describe('editorStateToPlainText', () => {
+  it.each([
+    ['null content', null, ''],
+    ['content without root', { nope: true }, ''],
+    ['three paragraphs, the middle one empty', content(paragraph([text('a')]), paragraph([]), paragraph([text('c')])), 'a\n\nc'],
+    ['a paragraph that begins with a tab', content(paragraph([tab(), text('x')])), '\tx'],
+    ['a line break joining its two sides', content(paragraph([text('a'), br(), text('b')])), 'ab'],
+    ['the rich chapter', RICH_CHAPTER, 'Morning\n\tIt was bold and slanted and both.\nFirst linesecond line\n* * *\n\tAfter the break.'],
+    ['a heading', content(heading([text('H')], 'h3')), 'H']
+  ])('%s', (_, state, expected) => {
+    expect(editorStateToPlainText(state)).toBe(expected);
+  });
+
+  it('walks content nested far deeper than the call stack', () => {
+    let node: object = text('deep');
+    for (let i = 0; i < 200_000; i += 1) node = { type: 'paragraph', children: [node] };
+    expect(editorStateToPlainText({ root: { type: 'root', children: [node] } })).toBe('\n'.repeat(199_999) + 'deep');
+  });
+});
+
+describe('buildWorkspaceZip', () => {
+  it('gives a new workspace its two folders, the chapter file and the manifest, in that order', async () => {
+    const blob = await buildWorkspaceZip(NEW_WORKSPACE, nullLookup);
+    expect(blob.type).toBe('application/zip');
+    const { names, read } = await unpack(blob);
+    expect(names).toEqual(['series-1/', 'series-1/book-1/', 'series-1/book-1/chapter-1.txt', 'manifest.json']);
+    expect(await read('series-1/book-1/chapter-1.txt')).toBe('');
+    expect(await read('manifest.json')).toBe(
+      [
+        '{',
+        '  "name": "New Workspace",',
+        '  "series": [',
+        '    {',
+        '      "name": "Series 1",',
+        '      "slug": "series-1",',
+        '      "books": [',
+        '        {',
+        '          "name": "Book 1",',
+        '          "slug": "book-1",',
+        '          "chapters": [',
+        '            {',
+        '              "name": "Chapter 1",',
+        '              "slug": "chapter-1"',
+        '            }',
+        '          ]',
+        '        }',
+        '      ]',
+        '    }',
+        '  ]',
+        '}'
+      ].join('\n')
+    );
+  });
+
+  it('writes only the manifest for a workspace without series', async () => {
+    const { names, read } = await unpack(await buildWorkspaceZip({ name: 'W', series: [] }, nullLookup));
+    expect(names).toEqual(['manifest.json']);
+    expect(await read('manifest.json')).toBe('{\n  "name": "W",\n  "series": []\n}');
+  });
+
+  it('keeps chapters that share a slug apart by folder, lists empty books only in the manifest, and writes UTF-8 text', async () => {
+    const tree: WorkspaceTree = {
+      name: 'Ω "quoted"',
+      series: [
+        {
+          name: 'S',
+          slug: 's',
+          books: [
+            { name: 'A', slug: 'a', chapters: [{ name: 'One', slug: 'one' }] },
+            { name: 'B', slug: 'b', chapters: [{ name: 'One', slug: 'one' }] },
+            { name: 'Empty', slug: 'empty', chapters: [] }
+          ]
+        },
+        { name: 'No books', slug: 'no-books', books: [] }
+      ]
+    };
+    const bodies: Record<string, unknown> = {
+      's/a/one': content(paragraph([text('Ä ω \u{1f600}')])),
+      's/b/one': content(paragraph([text('second')]))
+    };
+    const { zip, names, read } = await unpack(
+      await buildWorkspaceZip(tree, (s, b, c) => ({ slug: c, content: bodies[`${s}/${b}/${c}`] ?? null }))
+    );
+    expect(names).toEqual(['s/', 's/a/', 's/a/one.txt', 's/b/', 's/b/one.txt', 'manifest.json']);
+    const raw = await zip.file('s/a/one.txt')!.async('uint8array');
+    expect(Array.from(raw.slice(0, 2))).toEqual([0xc3, 0x84]);
+    expect(await read('s/b/one.txt')).toBe('second');
+    const manifest = JSON.parse(await read('manifest.json'));
+    expect(manifest.name).toBe('Ω "quoted"');
+    expect(manifest.series[0].books[2]).toEqual({ name: 'Empty', slug: 'empty', chapters: [] });
+    expect(manifest.series[1]).toEqual({ name: 'No books', slug: 'no-books', books: [] });
+  });
+
+  it('keeps every entry inside the archive for slugs from a tampered file', async () => {
+    const tree: WorkspaceTree = {
+      name: 'W',
+      series: [{ name: 'S', slug: '..', books: [{ name: 'B', slug: 'x/../../etc', chapters: [{ name: 'C', slug: '..\\..\\evil' }, { name: 'D', slug: '' }] }] }]
+    };
+    const { names, read } = await unpack(await buildWorkspaceZip(tree, nullLookup));
+    const files = names.filter((n) => !n.endsWith('/'));
+    expect(files).toEqual(['_../x_.._.._etc/.._.._evil.txt', '_../x_.._.._etc/_.txt', 'manifest.json']);
+    for (const name of names) {
+      expect(name.split('/').filter((part) => part === '..' || part === '.')).toEqual([]);
+      expect(name).not.toMatch(/^\/|\\/);
+    }
+    // The manifest still records the slugs as stored.
+    expect(JSON.parse(await read('manifest.json')).series[0].slug).toBe('..');
+  });
+});
