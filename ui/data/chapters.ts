@@ -76,7 +76,7 @@ async function snapshotChapterSteps(seriesSlug: string, bookSlug: string, chapte
 async function listChapterHistorySteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<HistoryEntry[]> {
   const id = await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug);
   const rows = await dbQuery(
-    'SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC',
+    'SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC',
     [id]
   );
   return rows.map(([snapshotId, savedAt, content]) => ({

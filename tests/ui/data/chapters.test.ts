@@ -177,6 +177,18 @@ describe('history', () => {
     );
   });
 
+  it('lists snapshots saved at the same time newest first', async () => {
+    await createWorkspace(newWorkspacePath());
+    await dbRun(
+      "CREATE TRIGGER frozen_clock AFTER INSERT ON chapter_history BEGIN UPDATE chapter_history SET saved_at = '2025-03-01T09:15:42.118Z' WHERE id = NEW.id; END"
+    );
+    await saveVersions(3);
+    const listed = await listChapterHistory(...ADDRESS);
+    expect(await Promise.all(listed.map((entry) => loadSnapshot(entry.id)))).toEqual(
+      [3, 2, 1].map((n) => content(paragraph([text(`version ${n}`)])))
+    );
+  });
+
   it('adds a snapshot even when nothing changed since the last', async () => {
     await createWorkspace(newWorkspacePath());
     await snapshotChapter(...ADDRESS);
