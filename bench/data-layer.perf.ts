@@ -145,7 +145,7 @@ it('saves a 150,000-word chapter and lists a history of 15 snapshots of it', asy
     }
   });
   const query = await timed(RUNS, () =>
-    dbQuery('SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC', [1])
+    dbQuery('SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC', [1])
   );
   report(`history list of 15 snapshots of that chapter (with word counts): ${ms(list)}`);
   report(`  of which the history query through the host: ${ms(query)}`);

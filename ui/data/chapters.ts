@@ -63,9 +63,11 @@ async function snapshotChapterSteps(seriesSlug: string, bookSlug: string, chapte
   const rows = await dbQuery('SELECT content FROM chapters WHERE id = ?', [id]);
   if (rows.length === 0) return;
   await dbRun('INSERT INTO chapter_history (chapter_id, content) VALUES (?, ?)', [id, rows[0][0]]);
+  // Saves within one millisecond share saved_at; insert order decides among them, so the newer
+  // snapshots stay rather than whichever SQLite meets first.
   const prune = [
     'DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (',
-    'SELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC LIMIT ?',
+    'SELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC LIMIT ?',
     ')'
   ].join('\n');
   await dbRun(prune, [id, id, HISTORY_LIMIT]);
@@ -74,7 +76,7 @@ async function snapshotChapterSteps(seriesSlug: string, bookSlug: string, chapte
 async function listChapterHistorySteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<HistoryEntry[]> {
   const id = await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug);
   const rows = await dbQuery(
-    'SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC',
+    'SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC',
     [id]
   );
   return rows.map(([snapshotId, savedAt, content]) => ({

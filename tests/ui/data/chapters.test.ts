@@ -125,7 +125,7 @@ describe('history', () => {
       expect.stringMatching(/^db_query: SELECT c\.id FROM chapters c\nJOIN books b ON c\.book_id = b\.id\n/),
       'db_query: SELECT content FROM chapters WHERE id = ? [1]',
       `db_run: INSERT INTO chapter_history (chapter_id, content) VALUES (?, ?) ${JSON.stringify([1, JSON.stringify(DARK_NIGHT)])}`,
-      `db_run: DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (\nSELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC LIMIT ?\n) [1,1,15]`
+      `db_run: DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (\nSELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC LIMIT ?\n) [1,1,15]`
     ]);
     await pause(3);
     await saveChapterContent(...ADDRESS, content(paragraph([text('Short.')])));
@@ -159,6 +159,34 @@ describe('history', () => {
     expect(await loadSnapshot(after[0].id)).toEqual(content(paragraph([text('version 1')])));
     // Another chapter's history is not pruned with this one.
     expect(await listChapterHistory('series-1', 'book-1', 'other')).toHaveLength(1);
+  });
+
+  it('keeps the snapshot just saved when the clock shows the same time for every save', async () => {
+    await createWorkspace(newWorkspacePath());
+    // A clock that stands still: every snapshot gets the same saved_at.
+    await dbRun(
+      "CREATE TRIGGER frozen_clock AFTER INSERT ON chapter_history BEGIN UPDATE chapter_history SET saved_at = '2025-03-01T09:15:42.118Z' WHERE id = NEW.id; END"
+    );
+    for (let i = 1; i <= HISTORY_LIMIT + 1; i += 1) {
+      await saveChapterContent(...ADDRESS, content(paragraph([text(`version ${i}`)])));
+      await snapshotChapter(...ADDRESS);
+    }
+    const kept = await dbQuery('SELECT content FROM chapter_history ORDER BY id');
+    expect(kept.map(([stored]) => JSON.parse(stored as string))).toEqual(
+      Array.from({ length: HISTORY_LIMIT }, (_, i) => content(paragraph([text(`version ${i + 2}`)])))
+    );
+  });
+
+  it('lists snapshots saved at the same time newest first', async () => {
+    await createWorkspace(newWorkspacePath());
+    await dbRun(
+      "CREATE TRIGGER frozen_clock AFTER INSERT ON chapter_history BEGIN UPDATE chapter_history SET saved_at = '2025-03-01T09:15:42.118Z' WHERE id = NEW.id; END"
+    );
+    await saveVersions(3);
+    const listed = await listChapterHistory(...ADDRESS);
+    expect(await Promise.all(listed.map((entry) => loadSnapshot(entry.id)))).toEqual(
+      [3, 2, 1].map((n) => content(paragraph([text(`version ${n}`)])))
+    );
   });
 
   it('adds a snapshot even when nothing changed since the last', async () => {
