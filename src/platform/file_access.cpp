@@ -153,7 +153,16 @@ TaskRunner worker_runner() {
             CommandReply reply;
         };
         std::thread([work = std::move(work), done = std::move(done)]() mutable {
-            auto* finished = new Finished{std::move(done), work()};
+            // An exception must not leave the thread (that ends the process): it is the answer.
+            CommandReply reply;
+            try {
+                reply = work();
+            } catch (const std::exception& e) {
+                reply = CommandReply::fail(e.what());
+            } catch (...) {
+                reply = CommandReply::fail("command failed with an unknown error");
+            }
+            auto* finished = new Finished{std::move(done), std::move(reply)};
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer data) -> gboolean {

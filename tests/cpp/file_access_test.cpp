@@ -1,5 +1,6 @@
 #include "platform/file_access.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -252,6 +253,38 @@ TEST_F(FileAccessTest, DialogsShowFiltersAndNamesAsGiven) {
 
 TEST_F(FileAccessTest, AnUnscriptedDialogFailsInsteadOfWaiting) {
     EXPECT_EQ(call("dialog:open", json::object()).error, "no answer was scripted for the open dialog");
+}
+
+TEST(FileAccessOnWorkers, AFailedReadOnAWorkerAnswersItsErrorOnTheMainLoop) {
+    const fs::path missing = fs::temp_directory_path() / ("quor-worker-missing-" + std::to_string(::getpid()));
+    auto scope = std::make_shared<FileScope>();
+    scope->add_file(missing.string());
+    StateRegistry states;
+    CommandDispatcher dispatcher{states, nullptr};
+    quor::config::AppContext context =
+        quor::config::build_app_context(std::make_unique<AssetMap>(std::span<const EmbeddedAsset>()));
+    PermissionGrants grants;
+    FilePlugin plugin(scope, worker_runner());
+    PluginContext plugin_context{context, dispatcher, grants};
+    plugin.initialize(plugin_context);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::optional<CommandReply> answer;
+    dispatcher.dispatch("fs:read_file", {{"path", missing.string()}}, [&](CommandReply reply) {
+        answer = std::move(reply);
+        g_main_loop_quit(loop);
+    });
+    const guint timeout = g_timeout_add_seconds(10, [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    if (answer) g_source_remove(timeout);
+    g_main_loop_unref(loop);
+
+    ASSERT_TRUE(answer.has_value()) << "no answer came back";
+    EXPECT_EQ(answer->error,
+              "failed to read file at path: " + missing.string() + " with error: No such file or directory");
 }
 
 }  // namespace
