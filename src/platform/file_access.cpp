@@ -163,8 +163,10 @@ TaskRunner worker_runner() {
                 reply = CommandReply::fail("command failed with an unknown error");
             }
             auto* finished = new Finished{std::move(done), std::move(reply)};
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
+            // An idle source, not g_main_context_invoke: that runs the answer right here on the
+            // worker whenever the loop is not running at this moment.
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
                 [](gpointer data) -> gboolean {
                     auto* f = static_cast<Finished*>(data);
                     f->done(std::move(f->reply));

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -285,6 +288,25 @@ TEST(FileAccessOnWorkers, AFailedReadOnAWorkerAnswersItsErrorOnTheMainLoop) {
     ASSERT_TRUE(answer.has_value()) << "no answer came back";
     EXPECT_EQ(answer->error,
               "failed to read file at path: " + missing.string() + " with error: No such file or directory");
+}
+
+TEST(FileAccessOnWorkers, AnswersOnTheMainLoopEvenWhenItIsNotRunningAtThatMoment) {
+    std::atomic<bool> answered = false;
+    std::thread::id answered_on;
+    worker_runner()([] { return CommandReply::ok(1); },
+                    [&](CommandReply) {
+                        answered_on = std::this_thread::get_id();
+                        answered = true;
+                    });
+    // The work ends while nobody runs the loop, as between the window closing and the exit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered && std::chrono::steady_clock::now() < give_up) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
 }
 
 }  // namespace
