@@ -153,9 +153,20 @@ TaskRunner worker_runner() {
             CommandReply reply;
         };
         std::thread([work = std::move(work), done = std::move(done)]() mutable {
-            auto* finished = new Finished{std::move(done), work()};
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
+            // An exception must not leave the thread (that ends the process): it is the answer.
+            CommandReply reply;
+            try {
+                reply = work();
+            } catch (const std::exception& e) {
+                reply = CommandReply::fail(e.what());
+            } catch (...) {
+                reply = CommandReply::fail("command failed with an unknown error");
+            }
+            auto* finished = new Finished{std::move(done), std::move(reply)};
+            // An idle source, not g_main_context_invoke: that runs the answer right here on the
+            // worker whenever the loop is not running at this moment.
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
                 [](gpointer data) -> gboolean {
                     auto* f = static_cast<Finished*>(data);
                     f->done(std::move(f->reply));

@@ -1,6 +1,7 @@
 #include "platform/log.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -104,6 +105,17 @@ LoggerState* g_logger = nullptr;
 void Logger::install(const LogSettings& settings, const std::filesystem::path& folder, std::string_view package_name) {
     auto state = std::make_unique<LoggerState>();
     state->settings = settings;
+    if (settings.to_stdout) {
+        // Standard output may be a pipe whose reader is gone; a line written there is lost, and
+        // the default SIGPIPE would end the whole program instead.
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGPIPE, &ignore, nullptr);
+        }
+    }
     if (settings.to_file) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);

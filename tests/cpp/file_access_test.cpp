@@ -1,16 +1,20 @@
 #include "platform/file_access.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -252,6 +256,57 @@ TEST_F(FileAccessTest, DialogsShowFiltersAndNamesAsGiven) {
 
 TEST_F(FileAccessTest, AnUnscriptedDialogFailsInsteadOfWaiting) {
     EXPECT_EQ(call("dialog:open", json::object()).error, "no answer was scripted for the open dialog");
+}
+
+TEST(FileAccessOnWorkers, AFailedReadOnAWorkerAnswersItsErrorOnTheMainLoop) {
+    const fs::path missing = fs::temp_directory_path() / ("quor-worker-missing-" + std::to_string(::getpid()));
+    auto scope = std::make_shared<FileScope>();
+    scope->add_file(missing.string());
+    StateRegistry states;
+    CommandDispatcher dispatcher{states, nullptr};
+    quor::config::AppContext context =
+        quor::config::build_app_context(std::make_unique<AssetMap>(std::span<const EmbeddedAsset>()));
+    PermissionGrants grants;
+    FilePlugin plugin(scope, worker_runner());
+    PluginContext plugin_context{context, dispatcher, grants};
+    plugin.initialize(plugin_context);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::optional<CommandReply> answer;
+    dispatcher.dispatch("fs:read_file", {{"path", missing.string()}}, [&](CommandReply reply) {
+        answer = std::move(reply);
+        g_main_loop_quit(loop);
+    });
+    const guint timeout = g_timeout_add_seconds(10, [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    if (answer) g_source_remove(timeout);
+    g_main_loop_unref(loop);
+
+    ASSERT_TRUE(answer.has_value()) << "no answer came back";
+    EXPECT_EQ(answer->error,
+              "failed to read file at path: " + missing.string() + " with error: No such file or directory");
+}
+
+TEST(FileAccessOnWorkers, AnswersOnTheMainLoopEvenWhenItIsNotRunningAtThatMoment) {
+    std::atomic<bool> answered = false;
+    std::thread::id answered_on;
+    worker_runner()([] { return CommandReply::ok(1); },
+                    [&](CommandReply) {
+                        answered_on = std::this_thread::get_id();
+                        answered = true;
+                    });
+    // The work ends while nobody runs the loop, as between the window closing and the exit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered && std::chrono::steady_clock::now() < give_up) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +130,28 @@ TEST(Logger, WritesInfoAndDropsDebugAtLevelInfo) {
     const std::string text = read(dir.path() / "a" / "logs" / "Quor Tolvane.log");
     EXPECT_NE(text.find("[quor_tolvane_lib][INFO] db_open path=x\n"), std::string::npos);
     EXPECT_EQ(text.find("hidden"), std::string::npos);
+}
+
+TEST(Logger, LosesLinesToAStandardOutputNobodyReadsWithoutEndingTheProcess) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Standard output is a pipe whose reader has gone, as when the starting shell's reader quits.
+        int ends[2];
+        if (pipe(ends) != 0) _exit(2);
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        quor::platform::LogSettings settings;
+        settings.level = LogLevel::Info;
+        settings.to_file = false;
+        quor::platform::Logger::install(settings, "/nonexistent", "Quor Tolvane");
+        quor::platform::log_info("quor_tolvane_lib", "db_open path=x");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exit status");
 }
 
 TEST(AppLogDir, FollowsXdgDataHome) {
