@@ -3,7 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build cmake-build --target quor-startup-probe bare-webview >/dev/null
-python3 bench/ui_size.py
 node bench/ui-size.mjs
 python3 bench/startup.py
 # TypeScript benchmarks (bench/**/*.perf.ts) against the real host through out/quor-bridge.

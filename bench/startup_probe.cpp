@@ -8,10 +8,13 @@
 
 #include "platform/automation.hpp"
 #include "platform/main_window.hpp"
+#include "platform/native_dialogs.hpp"
 
 namespace quor::platform {
 
 bool automation_enabled() { return false; }
+
+std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<NativeDialogs>(); }
 
 void prepare_automation(WebKitWebContext*) {}
 

@@ -20,7 +20,9 @@ public:
     static Connection open(const std::string& path);
 
     Connection(Connection&&) noexcept = default;
-    Connection& operator=(Connection&&) noexcept = default;
+    // A defaulted assignment would close the old handle before finalising its cached statements,
+    // so the close would fail and leave the file open: replace a connection by destroying it.
+    Connection& operator=(Connection&&) = delete;
 
     sqlite3* handle() const { return m_db.get(); }
     StatementCache& cache() { return m_cache; }
