@@ -62,12 +62,15 @@ export function workspaceManifest(tree: WorkspaceTree): WorkspaceTree {
 /** Packs the workspace as plain-text chapters in series and book folders, then manifest.json. */
 export async function buildWorkspaceZip(tree: WorkspaceTree, lookup: ChapterLookup): Promise<Blob> {
   const zip = new JSZip();
+  const utf8 = new TextEncoder();
   for (const series of tree.series) {
     for (const book of series.books) {
       for (const chapter of book.chapters) {
         const found = lookup(series.slug, book.slug, chapter.slug);
         const name = [series.slug, book.slug, found.slug].map(archiveSegment).join('/') + '.txt';
-        zip.file(name, editorStateToPlainText(found.content));
+        // Encoded here: the archive library's own encoder, used in the web view,
+        // writes an unpaired surrogate as bytes that are not UTF-8.
+        zip.file(name, utf8.encode(editorStateToPlainText(found.content)));
       }
     }
   }

@@ -124,4 +124,23 @@ describe('buildWorkspaceZip', () => {
     // The manifest still records the slugs as stored.
     expect(JSON.parse(await read('manifest.json')).series[0].slug).toBe('..');
   });
+
+  it('writes valid UTF-8 for text with an unpaired surrogate, as packed in the web view', async () => {
+    // The web view has no Buffer, so the archive library encodes strings itself.
+    const support = JSZip.support as { nodebuffer: boolean };
+    const nodebuffer = support.nodebuffer;
+    support.nodebuffer = false;
+    let blob: Blob;
+    try {
+      blob = await buildWorkspaceZip(NEW_WORKSPACE, (_s, _b, c) => ({
+        slug: c,
+        content: content(paragraph([text('a\ud800b \udc00 \u{1f600}')]))
+      }));
+    } finally {
+      support.nodebuffer = nodebuffer;
+    }
+    const { zip } = await unpack(blob);
+    const raw = await zip.file('series-1/book-1/chapter-1.txt')!.async('uint8array');
+    expect(new TextDecoder('utf-8', { fatal: true }).decode(raw)).toBe('a\ufffdb \ufffd \u{1f600}');
+  });
 });
