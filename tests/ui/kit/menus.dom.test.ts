@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import DropdownFixture from './fixtures/dropdown-fixture.svelte';
+import InsetFixture from './fixtures/inset-fixture.svelte';
 import { cleanup, render, settle, slot } from './mount';
 
 afterEach(cleanup);
@@ -33,5 +34,20 @@ describe('DropdownMenu', () => {
     expect(onRename).toHaveBeenCalledOnce();
     expect(onOpenChange).toHaveBeenCalledWith(false);
     expect(slot('dropdown-menu-content')).toBeNull();
+  });
+});
+
+describe('menu items and submenu triggers', () => {
+  it.each([
+    [true, true],
+    [false, false],
+    [undefined, false]
+  ])('with inset %s carry data-inset: %s', async (inset, marked) => {
+    render(InsetFixture, { inset });
+    await settle();
+    const parts = ['dropdown-menu-item', 'context-menu-item', 'context-menu-sub-trigger'].map((name) => slot(name));
+    expect(parts.every((part) => part !== null)).toBe(true);
+    // The inset padding keys on the attribute's presence, so a false inset must leave it out.
+    expect(parts.map((part) => part!.hasAttribute('data-inset'))).toEqual([marked, marked, marked]);
   });
 });

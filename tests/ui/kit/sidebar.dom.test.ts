@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import SidebarFixture from './fixtures/sidebar-fixture.svelte';
+import SidebarTooltipFixture from './fixtures/sidebar-tooltip-fixture.svelte';
 import { cleanup, render, setWindowWidth, settle, slot } from './mount';
 
 afterEach(() => {
@@ -114,6 +115,29 @@ describe('the sidebar frame on a wide window', () => {
     const button = slot('sidebar-menu-button')!;
     expect(button.dataset.active).toBe('true');
     expect(button.dataset.sidebar).toBe('menu-button');
+  });
+});
+
+describe('a menu button with a tooltip', () => {
+  /** Hovers the one menu button and returns it with the tooltip panel that opened, if any. */
+  async function hover() {
+    const button = document.querySelector<HTMLElement>('[data-sidebar="menu-button"]')!;
+    button.dispatchEvent(new PointerEvent('pointerenter', { bubbles: true, pointerType: 'mouse' }));
+    button.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, pointerType: 'mouse' }));
+    await settle();
+    return { button, tooltip: slot('tooltip-content') };
+  }
+
+  it.each([
+    [true, true],
+    [false, false]
+  ])('with the sidebar open=%s keeps its own data-slot and hides the tooltip: %s', async (open, hidden) => {
+    render(SidebarTooltipFixture, { open });
+    await settle();
+    const { button, tooltip } = await hover();
+    expect(button.dataset.slot).toBe('sidebar-menu-button');
+    expect(tooltip?.textContent).toContain('Series');
+    expect(tooltip?.hasAttribute('hidden')).toBe(hidden);
   });
 });
 
