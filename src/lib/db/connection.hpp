@@ -12,7 +12,7 @@ struct sqlite3;
 namespace quor::db {
 
 /// One open SQLite connection with its statement cache. Destroying it finalises the cached
-/// statements and then closes the handle (close_connection); a close error is dropped.
+/// statements and then closes the handle; a close error is dropped.
 class Connection {
 public:
     /// Opens `path` read-write, creating it, with URI names, no per-connection mutex, extended

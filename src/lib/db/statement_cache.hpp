@@ -24,9 +24,6 @@ public:
     /// An empty statement is dropped.
     void put_back(Statement statement) noexcept;
 
-    /// Finalises every cached statement.
-    void clear() noexcept { m_entries.clear(); }
-
     std::size_t size() const { return m_entries.size(); }
     bool contains(std::string_view key) const;
 
