@@ -83,8 +83,7 @@ void serve_command(WebKitURISchemeRequest* request, const CommandChannel& channe
                 auto& bytes = reply.value.get_binary();
                 respond(request, std::string(bytes.begin(), bytes.end()), "application/octet-stream", 200, "OK");
             } else {
-                respond(request, reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                        "application/json", 200, "OK");
+                respond(request, std::move(reply).answer_json(), "application/json", 200, "OK");
             }
             g_object_unref(request);
         });
@@ -156,10 +155,9 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         if (result.failed) {
             webkit_script_message_reply_return_error_message(reply, result.error.c_str());
         } else {
-            // A prepared JSON text goes as it is; otherwise the value, raw bytes as a list of numbers.
-            std::string json = std::move(result.value_json);
-            if (json.empty())
-                json = json_answer(result.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            // Raw bytes go as a list of numbers; a prepared JSON text goes as it is.
+            if (result.value.is_binary()) result.value = json_answer(result.value);
+            const std::string json = std::move(result).answer_json();
             JSCValue* text = jsc_value_new_string(js, json.c_str());
             webkit_script_message_reply_return_value(reply, text);
             g_object_unref(text);
