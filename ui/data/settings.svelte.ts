@@ -2,7 +2,7 @@
  * The user's editor and autosave preferences: one reactive store for the page, filled from each
  * workspace that is opened and written back into it 500 ms after the last change.
  */
-import { onBeforeWorkspaceSwitch, workspaceApi } from './workspace';
+import { delayedWrite, workspaceApi } from './workspace';
 
 export interface Settings {
   editorFontSize: number;
@@ -34,8 +34,6 @@ export const SETTINGS_SAVE_DELAY = 500;
 /** The settings in force; writers assign fields and then call `scheduleSettingsSave`. */
 export const settingsStore: Settings = $state({ ...DEFAULT_SETTINGS });
 
-let saveTimer: ReturnType<typeof setTimeout> | undefined;
-
 /**
  * Fills the store from the open workspace: stored keys win, missing ones fall back to the
  * defaults. A workspace without stored settings (null or "") leaves the store as it is.
@@ -61,19 +59,8 @@ export async function saveSettings(): Promise<void> {
   }
 }
 
-/** (Re)starts the delay after which the store is written. */
-export function scheduleSettingsSave(): void {
-  clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => {
-    saveTimer = undefined;
-    void saveSettings();
-  }, SETTINGS_SAVE_DELAY);
-}
-
-// A change still waiting when another workspace is opened belongs to the one it was made in.
-onBeforeWorkspaceSwitch(() => {
-  if (saveTimer === undefined) return;
-  clearTimeout(saveTimer);
-  saveTimer = undefined;
-  void saveSettings();
-});
+/**
+ * (Re)starts the delay after which the store is written. A change still waiting when another
+ * workspace is opened is written first, into the one it was made in.
+ */
+export const scheduleSettingsSave: () => void = delayedWrite(saveSettings, SETTINGS_SAVE_DELAY);

@@ -81,6 +81,28 @@ export function beforeWorkspaceSwitch(): void {
 }
 
 /**
+ * Holds `write` back until `delay` ms after the last call of the function it answers. A write
+ * still pending when another file is about to be opened runs at once, so it reaches the
+ * workspace its changes were made in.
+ */
+export function delayedWrite(write: () => Promise<void>, delay: number): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const run = (): void => {
+    timer = undefined;
+    void write();
+  };
+  onBeforeWorkspaceSwitch(() => {
+    if (timer === undefined) return;
+    clearTimeout(timer);
+    run();
+  });
+  return () => {
+    clearTimeout(timer);
+    timer = setTimeout(run, delay);
+  };
+}
+
+/**
  * The file name proposed for a copy of the workspace `name`: each run of white space becomes
  * one "-", then lower case, then ".quor". Nothing else changes.
  */

@@ -2,7 +2,7 @@
  * The bibliographic details of exported books, kept at three levels in the workspace file: the
  * workspace (held in `exportMetadataStore`), each series and each book (read at each use).
  */
-import { onBeforeWorkspaceSwitch, workspaceApi } from '../data/workspace';
+import { delayedWrite, workspaceApi } from '../data/workspace';
 
 export interface ExportMetadata {
   author?: string;
@@ -23,8 +23,6 @@ export const EXPORT_METADATA_SAVE_DELAY = 500;
 
 /** The workspace level; the settings dialog binds its inputs to these fields. */
 export const exportMetadataStore: ExportMetadata = $state({ ...DEFAULT_EXPORT_METADATA });
-
-let saveTimer: ReturnType<typeof setTimeout> | undefined;
 
 /** The key of a series' own values. */
 export function seriesMetadataKey(seriesSlug: string): string {
@@ -73,14 +71,11 @@ export async function saveExportMetadata(): Promise<void> {
   }
 }
 
-/** (Re)starts the delay after which the store is written. */
-export function scheduleExportMetadataSave(): void {
-  clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => {
-    saveTimer = undefined;
-    void saveExportMetadata();
-  }, EXPORT_METADATA_SAVE_DELAY);
-}
+/**
+ * (Re)starts the delay after which the store is written. Inputs still waiting when another
+ * workspace is opened are written first, into the one they were made in.
+ */
+export const scheduleExportMetadataSave: () => void = delayedWrite(saveExportMetadata, EXPORT_METADATA_SAVE_DELAY);
 
 /**
  * The object stored under `key`; an empty object when there is none, it is the empty text or
@@ -122,11 +117,3 @@ export async function resolveExportMetadata(seriesSlug: string, bookSlug: string
     ...nonEmptyFields(book)
   };
 }
-
-// Inputs still waiting when another workspace is opened belong to the one they were made in.
-onBeforeWorkspaceSwitch(() => {
-  if (saveTimer === undefined) return;
-  clearTimeout(saveTimer);
-  saveTimer = undefined;
-  void saveExportMetadata();
-});
