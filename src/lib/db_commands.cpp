@@ -128,6 +128,7 @@ CommandReply db_run(const CommandRequest& request) {
         if (step == SQLITE_ROW) throw db::DatabaseError::execute_returned_results();
         if (step != SQLITE_DONE) throw db::DatabaseError::from_code(db, step);
         if (reset != SQLITE_OK) throw db::DatabaseError::from_code(db, reset);
+        (void)sqlite3_changes64(db);
         return json(nullptr);
     });
 }
