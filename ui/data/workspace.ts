@@ -103,11 +103,16 @@ export function delayedWrite(write: () => Promise<void>, delay: number): () => v
 }
 
 /**
- * The file name proposed for a copy of the workspace `name`: each run of white space becomes
- * one "-", then lower case, then ".quor". Nothing else changes.
+ * The file name proposed for a copy or an export of `name`: each run of white space becomes
+ * one "-", then lower case, then `extension`. Nothing else changes.
  */
+export function fileNameFromTitle(name: string, extension: string): string {
+  return name.replace(/\s+/gu, '-').toLowerCase() + extension;
+}
+
+/** The file name proposed for a copy of the workspace `name`, ending ".quor". */
 export function proposedFileName(name: string): string {
-  return `${name.replace(/\s+/gu, '-').toLowerCase()}.quor`;
+  return fileNameFromTitle(name, '.quor');
 }
 
 /** Creates (or reuses) the workspace file at `path`, names it `name` (trimmed) and answers its tree. */

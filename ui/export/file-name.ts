@@ -1,4 +1,2 @@
-/** The proposed file name of an export: every run of white space becomes one "-", then lower case, then the extension. */
-export function proposedFileName(name: string, extension: string): string {
-  return name.replace(/\s+/gu, '-').toLowerCase() + extension;
-}
+// Exports propose their file names by the same rule as save-as, with their own extension.
+export { fileNameFromTitle as proposedFileName } from '../data/workspace';
