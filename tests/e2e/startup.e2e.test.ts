@@ -79,10 +79,13 @@ describe('start-up', () => {
     const before = running();
     const app = await launchApp();
     expect(running()).toBe(before + 1);
-    // WebdriverIO ends the session itself once the last window is gone.
-    await app.closeWindow().catch(() => undefined);
+    // The process may end before the driver has passed on its answer to the close, so neither the
+    // close nor the end of the session is awaited for longer than it takes the process to go.
+    const settled = (request: Promise<unknown>) => request.catch(() => undefined);
+    const closing = settled(app.closeWindow());
     await until(() => running() === before);
-    await app.deleteSession().catch(() => undefined);
+    await Promise.race([closing, new Promise((r) => setTimeout(r, 2_000))]);
+    await Promise.race([settled(app.deleteSession()), new Promise((r) => setTimeout(r, 2_000))]);
   });
 
   it('ends with status 101 before any window when the log folder cannot be created', async () => {

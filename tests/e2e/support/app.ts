@@ -17,6 +17,8 @@ export async function launchApp(): Promise<App> {
     path: '/',
     logLevel: 'error',
     connectionRetryCount: 0,
+    // A request the driver never answers fails with its own error inside the test's time.
+    connectionRetryTimeout: 30_000,
     capabilities: {
       'webkitgtk:browserOptions': { binary: join(repoRoot, 'out', 'quor-tolvane-automation'), args: [] }
     } as WebdriverIO.Capabilities
