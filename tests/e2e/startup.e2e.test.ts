@@ -1,9 +1,10 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { launchApp, repoRoot } from './support/app';
+import { removeFolder } from './support/folders';
 
 const binary = join(repoRoot, 'out', 'quor-tolvane');
 const started: ChildProcess[] = [];
@@ -56,7 +57,8 @@ afterEach(async () => {
       return exited(child);
     })
   );
-  for (const dir of folders.splice(0)) rmSync(dir, { recursive: true, force: true });
+  await until(() => windowsTitled('Quor Tolvane') === 0);
+  for (const dir of folders.splice(0)) await removeFolder(dir);
 });
 
 describe('start-up', () => {
@@ -81,11 +83,12 @@ describe('start-up', () => {
     expect(running()).toBe(before + 1);
     // The process may end before the driver has passed on its answer to the close, so neither the
     // close nor the end of the session is awaited for longer than it takes the process to go.
-    const settled = (request: Promise<unknown>) => request.catch(() => undefined);
-    const closing = settled(app.closeWindow());
+    const briefly = (request: Promise<unknown>) =>
+      Promise.race([request.catch(() => undefined), new Promise((r) => setTimeout(r, 2_000))]);
+    const closing = briefly(app.closeWindow());
     await until(() => running() === before);
-    await Promise.race([closing, new Promise((r) => setTimeout(r, 2_000))]);
-    await Promise.race([settled(app.deleteSession()), new Promise((r) => setTimeout(r, 2_000))]);
+    await closing;
+    await briefly(app.deleteSession());
   });
 
   it('ends with status 101 before any window when the log folder cannot be created', async () => {

@@ -11,7 +11,23 @@ export type App = WebdriverIO.Browser;
 
 /** Starts the test build of the application and answers a WebDriver session on its window. */
 export async function launchApp(): Promise<App> {
-  const app = await remote({
+  let app: App;
+  try {
+    app = await newSession();
+  } catch (error) {
+    // Now and then the display server refuses a new client for a moment ("cannot open a display"
+    // right after other windows closed), and the driver then waits for a browser that has ended.
+    console.warn(`the application did not come up under the driver; starting it once more: ${String(error)}`);
+    app = await newSession();
+  }
+  await app.waitUntil(async () => (await app.execute(() => document.readyState)) === 'complete', {
+    timeout: 20_000
+  });
+  return app;
+}
+
+function newSession(): Promise<App> {
+  return remote({
     hostname: '127.0.0.1',
     port: inject('driverPort'),
     path: '/',
@@ -23,10 +39,6 @@ export async function launchApp(): Promise<App> {
       'webkitgtk:browserOptions': { binary: join(repoRoot, 'out', 'quor-tolvane-automation'), args: [] }
     } as WebdriverIO.Capabilities
   });
-  await app.waitUntil(async () => (await app.execute(() => document.readyState)) === 'complete', {
-    timeout: 20_000
-  });
-  return app;
 }
 
 /** The per-run folder the application's log goes to. */

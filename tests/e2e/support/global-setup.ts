@@ -1,9 +1,10 @@
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { TestProject } from 'vitest/node';
+import { removeFolder } from './folders';
 
 declare module 'vitest' {
   export interface ProvidedContext {
@@ -58,5 +59,5 @@ export async function setup(project: TestProject) {
 
 export async function teardown() {
   driver?.kill('SIGTERM');
-  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
+  if (dataHome) await removeFolder(dataHome);
 }
