@@ -1,0 +1,396 @@
+import type { ChildProcess } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type App, keepScreenshot, launchApp } from './support/app';
+import { startDriver } from './support/driver';
+import { removeFolder } from './support/folders';
+import { type Block, chapterContent, openFromWorkspaceMenu, prepareWorkspaceCopy } from './support/prepared';
+import { editorRoot, newWorkspaceFromWelcome, scratchFolder, typeText, until } from './support/workspace';
+
+const SENTENCE =
+  'The lamps of the harbour went out one by one while the ferryman counted the coins twice and still found one missing.';
+const PARAGRAPHS: Block[] = Array.from({ length: 40 }, (_, i) => `${i + 1}. ${SENTENCE}`);
+const SETTINGS = { animatedCaret: true, typewriterMode: false };
+const TRANSPARENT = 'rgba(0, 0, 0, 0)';
+
+interface CaretView {
+  /** The overlay's polygon as drawn: four [x, y] corners, or null when there is none. */
+  points: number[][] | null;
+  opacity: string | null;
+  /** The document caret's line relative to the wrapper, as the web view draws it. */
+  caret: { x: number; top: number; bottom: number } | null;
+  rootClasses: string;
+  caretColor: string;
+}
+
+/** What the overlay shows and where the caret is, read after two more frames have been drawn. */
+function caretView(app: App): Promise<CaretView> {
+  return app.executeAsync((done: (view: CaretView) => void) => {
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+        const wrapper = root.parentElement!.parentElement!;
+        const polygon = wrapper.querySelector('.animated-caret-overlay polygon');
+        const selection = document.getSelection();
+        let caret: CaretView['caret'] = null;
+        if (selection && selection.rangeCount > 0 && selection.isCollapsed) {
+          const range = selection.getRangeAt(0);
+          const line = range.getClientRects()[0] ?? range.getBoundingClientRect();
+          const frame = wrapper.getBoundingClientRect();
+          if (line.height > 0) {
+            caret = { x: line.left + line.width / 2 - frame.left, top: line.top - frame.top, bottom: line.bottom - frame.top };
+          }
+        }
+        const points = polygon?.getAttribute('points');
+        done({
+          points: points ? points.split(' ').map((p) => p.split(',').map(Number)) : null,
+          opacity: polygon?.getAttribute('opacity') ?? null,
+          caret,
+          rootClasses: root.className,
+          caretColor: getComputedStyle(root).caretColor
+        });
+      })
+    );
+  });
+}
+
+/** Whether the drawn bar stands on the caret: 2.5 px wide around it, as tall as its line. */
+function onCaret(view: CaretView): boolean {
+  if (!view.points || !view.caret) return false;
+  const [topLeft, topRight, bottomRight, bottomLeft] = view.points;
+  const near = (a: number, b: number) => Math.abs(a - b) <= 1;
+  return (
+    near((topLeft[0] + topRight[0]) / 2, view.caret.x) &&
+    near(topLeft[1], view.caret.top) &&
+    near(topRight[1], view.caret.top) &&
+    near(bottomLeft[1], view.caret.bottom) &&
+    near(bottomRight[1], view.caret.bottom) &&
+    near(topRight[0] - topLeft[0], 2.5)
+  );
+}
+
+/** Clicks the text at (x, y) from the top-left corner of the part of it in view (the scroll container). */
+async function clickText(app: App, x: number, y: number): Promise<void> {
+  await editorRoot(app);
+  const box = await app.execute(() => {
+    const { left, top } = document.querySelector('[contenteditable="true"]')!.parentElement!.getBoundingClientRect();
+    return { left, top };
+  });
+  await app
+    .action('pointer', { parameters: { pointerType: 'mouse' } })
+    .move({ x: Math.round(box.left + x), y: Math.round(box.top + y), origin: 'viewport' })
+    .down()
+    .up()
+    .perform();
+}
+
+async function openActionBarEntry(app: App, label: string): Promise<void> {
+  await app.keys(['Control', 'k']);
+  const item = await app.$(`[data-slot="command-item"][data-value="${label}"]`);
+  await item.waitForClickable({ timeout: 5_000 });
+  await item.click();
+  await item.waitForExist({ reverse: true, timeout: 5_000 });
+}
+
+/** How far the document caret's line lies below the scroll container's middle, once scrolling has settled. */
+async function settledOffsetFromMiddle(app: App): Promise<number> {
+  let last = Number.NaN;
+  for (let i = 0; i < 40; i++) {
+    const offset = await app.executeAsync((done: (offset: number) => void) => {
+      requestAnimationFrame(() => {
+        const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+        const scroller = root.parentElement!;
+        const range = document.getSelection()!.getRangeAt(0);
+        let line = range.getBoundingClientRect();
+        if (line.height === 0) {
+          // An empty paragraph: its line break carries the line.
+          const probe = document.createRange();
+          probe.selectNode(range.startContainer.childNodes[range.startOffset] ?? range.startContainer);
+          line = probe.getClientRects()[0];
+        }
+        const frame = scroller.getBoundingClientRect();
+        done(line.top + line.height / 2 - frame.top - scroller.clientHeight / 2);
+      });
+    });
+    if (Math.abs(offset - last) < 0.01) return offset;
+    last = offset;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return last;
+}
+
+describe('the animated caret and the editor scrolling in the window', () => {
+  let app: App;
+  let folder: string;
+  let first: string;
+  let copies = 0;
+
+  /** Opens a copy of the first workspace whose chapter holds `blocks` and whose settings are `settings`. */
+  async function openPrepared(blocks: Block[], settings: Record<string, unknown>): Promise<void> {
+    copies += 1;
+    const path = join(folder, `prepared-${copies}.quor`);
+    prepareWorkspaceCopy(first, path, chapterContent(blocks), settings);
+    const head = blocks[0];
+    await openFromWorkspaceMenu(app, path, typeof head === 'string' ? head : 'heading' in head ? head.heading : head.centred);
+  }
+
+  beforeAll(async () => {
+    folder = scratchFolder('caret');
+    first = join(folder, 'first.quor');
+    app = await launchApp();
+    await newWorkspaceFromWelcome(app, first);
+    await openPrepared(PARAGRAPHS, SETTINGS);
+  });
+
+  afterAll(async () => {
+    await app?.deleteSession();
+    if (folder) await removeFolder(folder);
+  });
+
+  it('rests on the caret after a click, glides to a far click dimmed and stretched, then rests again', async () => {
+    await clickText(app, 120, 10);
+    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    const resting = await caretView(app);
+    expect(resting.rootClasses).toContain('custom-caret-enabled');
+    expect(resting.caretColor).toBe(TRANSPARENT);
+    await keepScreenshot(app, 'caret-resting');
+
+    // Every frame's polygon from the click on, recorded in the page.
+    await app.execute(() => {
+      const frames: { t: number; points: string | null; opacity: string | null }[] = [];
+      (window as unknown as { caretFrames: typeof frames }).caretFrames = frames;
+      const polygon = document.querySelector('.animated-caret-overlay polygon')!;
+      const started = performance.now();
+      const record = () => {
+        frames.push({ t: performance.now(), points: polygon.getAttribute('points'), opacity: polygon.getAttribute('opacity') });
+        if (performance.now() - started < 2500) requestAnimationFrame(record);
+      };
+      requestAnimationFrame(record);
+    });
+    await clickText(app, 400, 300);
+    await keepScreenshot(app, 'caret-gliding');
+    await new Promise((r) => setTimeout(r, 2600));
+    const frames = await app.execute(
+      () => (window as unknown as { caretFrames: { t: number; points: string | null; opacity: string | null }[] }).caretFrames
+    );
+    const arrived = await caretView(app);
+    expect(onCaret(arrived)).toBe(true);
+    const target = arrived.points!;
+    const corners = (points: string | null) => points!.split(' ').map((p) => p.split(',').map(Number));
+    const atRest = (points: string | null) =>
+      corners(points).every(([x, y], i) => Math.abs(x - target[i][0]) <= 0.5 && Math.abs(y - target[i][1]) <= 0.5);
+    const firstMove = frames.findIndex((f) => f.points !== frames[0].points);
+    const settled = frames.findIndex((f, i) => i > firstMove && atRest(f.points));
+    const gliding = frames.slice(firstMove, settled);
+    // The glide takes several frames, all at 0.6, and the bar is drawn taller than a line while its lower corners lead.
+    expect(gliding.length).toBeGreaterThan(5);
+    expect(new Set(gliding.map((f) => f.opacity))).toEqual(new Set(['0.6']));
+    const lineHeight = arrived.caret!.bottom - arrived.caret!.top;
+    const heights = gliding.map((f) => {
+      const ys = corners(f.points).map(([, y]) => y);
+      return Math.max(...ys) - Math.min(...ys);
+    });
+    expect(Math.max(...heights)).toBeGreaterThan(lineHeight + 10);
+    // Then it rests at full opacity for half a second, and breathes after that.
+    const rest = frames.slice(settled);
+    expect(rest.every((f) => atRest(f.points))).toBe(true);
+    const restBegan = rest[0].t;
+    expect(rest.filter((f) => f.t - restBegan < 450).every((f) => f.opacity === '1')).toBe(true);
+    expect(rest.at(-1)!.t - restBegan).toBeGreaterThan(1000);
+    expect(Math.min(...rest.map((f) => Number(f.opacity)))).toBeLessThan(0.9);
+  });
+
+  it('jumps with the text while typing and deleting, without gliding', async () => {
+    await clickText(app, 120, 10);
+    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    for (const key of ['w', 'i', 'd', 'e', 'Backspace', 'Backspace', ' ']) {
+      const before = await caretView(app);
+      await app.keys([key]);
+      const after = await caretView(app);
+      expect(after.caret!.x).not.toBe(before.caret!.x);
+      expect(onCaret(after)).toBe(true);
+      expect(after.opacity).toBe('1');
+    }
+  });
+
+  it('is absent for a range selection and comes back when it collapses', async () => {
+    await clickText(app, 120, 10);
+    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    await app.keys(['Shift', 'ArrowLeft']);
+    await app.keys(['Shift', 'ArrowLeft']);
+    const selecting = await caretView(app);
+    expect(selecting.caret).toBeNull();
+    expect(selecting.opacity).toBe('0');
+    await app.keys(['ArrowRight']);
+    await until(async () => onCaret(await caretView(app)), 'the bar to come back');
+  });
+
+  it('leaves the caret to the web view while an input method composes', async () => {
+    await clickText(app, 120, 10);
+    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    // No input method runs on the test display; the root hears what one would send.
+    await app.execute(() =>
+      document.querySelector('[contenteditable="true"]')!.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true, data: '' }))
+    );
+    const composing = await caretView(app);
+    expect(composing.opacity).toBe('0');
+    expect(composing.rootClasses).toContain('custom-caret-native');
+    expect(composing.caretColor).not.toBe(TRANSPARENT);
+    await app.execute(() =>
+      document.querySelector('[contenteditable="true"]')!.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: '' }))
+    );
+    const after = await caretView(app);
+    expect(after.rootClasses).not.toContain('custom-caret-native');
+    expect(after.caretColor).toBe(TRANSPARENT);
+    expect(onCaret(after)).toBe(true);
+  });
+
+  it('is removed with the native caret back when a workspace with the setting off is opened, and returns with it on', async () => {
+    await openPrepared(PARAGRAPHS, { ...SETTINGS, animatedCaret: false });
+    await clickText(app, 120, 10);
+    const off = await caretView(app);
+    expect(await app.$('.animated-caret-overlay').isExisting()).toBe(false);
+    expect(off.rootClasses).not.toMatch(/custom-caret/u);
+    expect(off.caretColor).not.toBe(TRANSPARENT);
+    await openPrepared(PARAGRAPHS, SETTINGS);
+    await clickText(app, 120, 10);
+    await until(async () => onCaret(await caretView(app)), 'the bar to come back');
+    expect((await caretView(app)).caretColor).toBe(TRANSPARENT);
+  });
+
+  it('styles paragraphs, the first-line indent, headings and the typewriter padding', async () => {
+    await openPrepared([{ heading: 'Part One' }, 'A paragraph.', { centred: '* * *' }, 'Another.'], {
+      ...SETTINGS,
+      editorIndentSize: 1.5,
+      typewriterMode: true
+    });
+    const styles = await app.execute(() => {
+      const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+      const [heading, paragraph, sceneBreak] = Array.from(root.children, (block) => getComputedStyle(block));
+      const rootStyle = getComputedStyle(root);
+      // Lengths to a tenth of a pixel: the web view lays out in 1/64 px.
+      const px = (value: string) => Math.round(parseFloat(value) * 10) / 10;
+      return {
+        heading: [px(heading.fontSize), heading.fontWeight, px(heading.marginTop), px(heading.marginBottom), px(heading.textIndent)],
+        paragraph: [px(paragraph.marginTop), px(paragraph.marginBottom), px(paragraph.textIndent)],
+        sceneBreak: [sceneBreak.textAlign, px(sceneBreak.textIndent)],
+        // Half the window's height above the first line and below the last.
+        padding: [px(rootStyle.paddingTop), px(rootStyle.paddingBottom)].map((p) => Math.round(p - window.innerHeight / 2)),
+        minHeight: rootStyle.minHeight
+      };
+    });
+    // 18 px text: the heading 1.2 times that, 0.5em above and 0.25em below; the indent 1.5em.
+    expect(styles).toEqual({
+      heading: [21.6, '700', 10.8, 5.4, 0],
+      paragraph: [0, 0, 27],
+      sceneBreak: ['center', 27],
+      padding: [0, 0],
+      minHeight: '0px'
+    });
+  });
+
+  it('keeps the caret line in the middle in typewriter mode while 50 lines are typed', { timeout: 120_000 }, async () => {
+    await openPrepared(PARAGRAPHS, SETTINGS);
+    await openActionBarEntry(app, 'Toggle Typewriter Mode');
+    await clickText(app, 120, 10);
+    await app.keys(['Control', 'End']);
+    expect(Math.abs(await settledOffsetFromMiddle(app))).toBeLessThanOrEqual(3);
+    // The centring scrolls are the program's own: the wrapper is never marked as scrolling.
+    await app.execute(() => {
+      const wrapper = document.querySelector('[contenteditable="true"]')!.parentElement!.parentElement!;
+      const marks: string[] = [];
+      (window as unknown as { scrollMarks: string[] }).scrollMarks = marks;
+      new MutationObserver(() => marks.push(wrapper.className)).observe(wrapper, { attributes: true });
+    });
+    const offsets: number[] = [];
+    for (let line = 1; line <= 50; line += 1) {
+      await app.keys(['Enter']);
+      // Enter re-centres at once, before anything is typed into the new line.
+      offsets.push(await settledOffsetFromMiddle(app));
+      await typeText(app, `Line ${line}`);
+      offsets.push(await settledOffsetFromMiddle(app));
+      if (line === 25) await keepScreenshot(app, 'caret-typewriter');
+    }
+    expect(offsets.filter((offset) => Math.abs(offset) > 3)).toEqual([]);
+    const marks = await app.execute(() => (window as unknown as { scrollMarks: string[] }).scrollMarks);
+    expect(marks.filter((mark) => mark.includes('is-scrolling'))).toEqual([]);
+    await openActionBarEntry(app, 'Toggle Typewriter Mode');
+  });
+
+  it('with typewriter mode off keeps the caret clear of the bottom edge while typing', async () => {
+    await openPrepared(PARAGRAPHS, SETTINGS);
+    const frame = async () =>
+      app.execute(() => {
+        const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+        const scroller = root.parentElement!.getBoundingClientRect();
+        const line = document.getSelection()!.getRangeAt(0).getClientRects()[0];
+        return { scrollerTop: scroller.top, scrollerBottom: scroller.bottom, caretTop: line?.top, caretBottom: line?.bottom, height: line?.height };
+      });
+    // From the top of the chapter, a click on the last line in view, with text below it: typing
+    // there scrolls two caret heights of room in.
+    await clickText(app, 120, 10);
+    await app.keys(['Control', 'Home']);
+    const visibleHeight = await app.execute(
+      () => document.querySelector('[contenteditable="true"]')!.parentElement!.getBoundingClientRect().height
+    );
+    await clickText(app, 200, visibleHeight - 12);
+    const clicked = await frame();
+    expect(clicked.scrollerBottom - clicked.caretBottom!).toBeLessThan(2 * clicked.height!);
+    await app.keys(['x']);
+    await until(async () => {
+      const now = await frame();
+      return now.scrollerBottom - now.caretBottom! >= 2 * now.height! - 1;
+    }, 'two caret heights of room below the caret');
+    // Typing on past the end of the chapter: the caret line stays in view.
+    await app.keys(['Control', 'End']);
+    for (let line = 1; line <= 30; line += 1) {
+      await app.keys(['Enter']);
+      await typeText(app, `More ${line}`);
+      const now = await frame();
+      expect(now.caretBottom!).toBeLessThanOrEqual(now.scrollerBottom);
+      expect(now.caretTop!).toBeGreaterThanOrEqual(now.scrollerTop);
+    }
+  });
+});
+
+describe('the animated caret when the system asks for reduced motion', () => {
+  let driver: ChildProcess | undefined;
+  let app: App;
+  let folder: string;
+
+  beforeAll(async () => {
+    // WebKitGTK answers prefers-reduced-motion from GTK's animation setting.
+    folder = scratchFolder('reduced-motion');
+    mkdirSync(join(folder, 'config', 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(folder, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
+    const started = await startDriver({
+      ...process.env,
+      XDG_CONFIG_HOME: join(folder, 'config'),
+      XDG_DATA_HOME: join(folder, 'data'),
+      NO_AT_BRIDGE: '1'
+    });
+    driver = started.driver;
+    app = await launchApp(started.port);
+    await newWorkspaceFromWelcome(app, join(folder, 'reduced.quor'));
+  });
+
+  afterAll(async () => {
+    await app?.deleteSession();
+    driver?.kill('SIGTERM');
+    if (folder) await removeFolder(folder);
+  });
+
+  it('shows the native caret and never draws the overlay', async () => {
+    expect(await app.execute(() => matchMedia('(prefers-reduced-motion: reduce)').matches)).toBe(true);
+    const root = await editorRoot(app);
+    await root.click();
+    await typeText(app, 'Quiet');
+    const view = await caretView(app);
+    expect(view.caret).not.toBeNull();
+    expect(view.rootClasses).not.toContain('custom-caret-enabled');
+    expect(view.caretColor).not.toBe(TRANSPARENT);
+    expect(view.opacity).toBe('0');
+    expect(await app.execute(() => getComputedStyle(document.querySelector('.animated-caret-overlay')!).display)).toBe('none');
+  });
+});
