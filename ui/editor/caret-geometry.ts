@@ -176,7 +176,12 @@ export function caretOpacity(motion: CaretMotion, dt: number): number {
   return BREATH_MIN_OPACITY + (1 - BREATH_MIN_OPACITY) * wave;
 }
 
+/** Hundredths of a CSS pixel: finer steps cannot be seen, and a bar at rest then stops changing. */
+function drawn(value: number): number {
+  return Math.round(value * 100) / 100;
+}
+
 /** The polygon's points attribute. */
 export function quadPoints(quad: Quad): string {
-  return quad.map((p) => `${p.x},${p.y}`).join(' ');
+  return quad.map((p) => `${drawn(p.x)},${drawn(p.y)}`).join(' ');
 }

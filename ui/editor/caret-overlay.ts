@@ -105,14 +105,28 @@ export function attachAnimatedCaret(
   const suspended = () =>
     motion.reducedMotion || !focused || !editable || composing || editor.isComposing() || document.hidden;
 
+  // What the polygon shows now: a frame that would draw the same leaves it alone.
+  let drawnPoints = '';
+  let drawnOpacity = '0';
+
+  function setOpacity(value: string): void {
+    if (value === drawnOpacity) return;
+    drawnOpacity = value;
+    polygon.setAttribute('opacity', value);
+  }
+
   function draw(opacity: number): void {
     if (!motion.target) return;
-    polygon.setAttribute('points', quadPoints(motion.corners));
-    polygon.setAttribute('opacity', visible ? String(opacity) : '0');
+    const points = quadPoints(motion.corners);
+    if (points !== drawnPoints) {
+      drawnPoints = points;
+      polygon.setAttribute('points', points);
+    }
+    setOpacity(visible ? String(opacity) : '0');
   }
 
   function hide(): void {
-    polygon.setAttribute('opacity', '0');
+    setOpacity('0');
     if (rafId !== null) cancelAnimationFrame(rafId);
     rafId = null;
     lastTs = 0;

@@ -140,6 +140,23 @@ describe('the animated caret in the editor', () => {
     expect(drawnLeft()).toBe(299);
   });
 
+  it('leaves the polygon alone while the bar rests at full opacity, and redraws it once it breathes', () => {
+    mountCaret();
+    frames(2);
+    root.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertText', data: 'x' }));
+    moveCaretTo(300, 6);
+    frames(1);
+    const observer = new MutationObserver(() => {});
+    observer.observe(polygon(), { attributes: true });
+    const writes = () => observer.takeRecords().map((record) => record.attributeName);
+    frames(25);
+    expect(writes()).toEqual([]);
+    frames(10);
+    const breathing = writes();
+    expect(breathing.length).toBeGreaterThan(0);
+    expect(new Set(breathing)).toEqual(new Set(['opacity']));
+  });
+
   it('measures at most once per frame however many updates arrive', () => {
     mountCaret();
     frames(3);
