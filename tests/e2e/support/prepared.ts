@@ -46,8 +46,11 @@ export function prepareWorkspaceCopy(from: string, to: string, content: unknown,
   execFileSync('python3', ['-c', COPY_AND_FILL, from, to], { input: JSON.stringify({ content, settings }) });
 }
 
-/** Opens the workspace file `path` from the sidebar's workspace menu and waits until the editor shows `firstBlock`. */
-export async function openFromWorkspaceMenu(app: App, path: string, firstBlock: string): Promise<void> {
+/**
+ * Opens the workspace file `path` from the sidebar's workspace menu and waits (up to `timeout`
+ * ms) until the editor's first block shows `firstBlock`.
+ */
+export async function openFromWorkspaceMenu(app: App, path: string, firstBlock: string, timeout = 10_000): Promise<void> {
   await answerNextDialog(app, path);
   const trigger = await app.$('button:has([data-testid="workspace-name"])');
   await trigger.click();
@@ -56,6 +59,7 @@ export async function openFromWorkspaceMenu(app: App, path: string, firstBlock: 
     async () =>
       (await app.execute(() => (document.querySelector('[contenteditable="true"]')?.firstElementChild as HTMLElement | null)?.innerText ?? '')) ===
       firstBlock,
-    'the opened chapter to show'
+    'the opened chapter to show',
+    timeout
   );
 }
