@@ -141,6 +141,15 @@ export function registerEditorScrolling(
     }, SCROLL_STATE_MS);
   };
 
+  // WebKitGTK leaves a container that the wheel has scrolled once at its old position when the
+  // text below shrinks (the typewriter padding goes, a shorter chapter loads), showing nothing
+  // and taking clicks there; the position is put back within the text.
+  const clampScroll = new ResizeObserver(() => {
+    const bottom = scrollContainer.scrollHeight - scrollContainer.clientHeight;
+    if (scrollContainer.scrollTop > bottom) scrollContainer.scrollTop = bottom;
+  });
+  clampScroll.observe(root, { box: 'border-box' });
+
   // Capture, so the flag is set before the framework's own listener commits the change.
   root.addEventListener('beforeinput', onBeforeInput, { capture: true });
   scrollContainer.addEventListener('scroll', onScroll, { passive: true });
@@ -152,6 +161,7 @@ export function registerEditorScrolling(
   });
 
   return () => {
+    clampScroll.disconnect();
     unregisterUpdate();
     root.removeEventListener('beforeinput', onBeforeInput, { capture: true });
     scrollContainer.removeEventListener('scroll', onScroll);
