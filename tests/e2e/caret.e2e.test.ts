@@ -55,9 +55,9 @@ function caretView(app: App): Promise<CaretView> {
   });
 }
 
-/** Whether the drawn bar stands on the caret: 2.5 px wide around it, as tall as its line. */
+/** Whether the bar is drawn on the caret: 2.5 px wide around it, as tall as its line. */
 function onCaret(view: CaretView): boolean {
-  if (!view.points || !view.caret) return false;
+  if (!view.points || !view.caret || view.opacity === '0') return false;
   const [topLeft, topRight, bottomRight, bottomLeft] = view.points;
   const near = (a: number, b: number) => Math.abs(a - b) <= 1;
   return (
@@ -83,6 +83,15 @@ async function clickText(app: App, x: number, y: number): Promise<void> {
     .down()
     .up()
     .perform();
+}
+
+/** Turns the mouse wheel by `deltaY` over the text in view. */
+async function wheelOverText(app: App, deltaY: number): Promise<void> {
+  const { x, y } = await app.execute(() => {
+    const { left, top } = document.querySelector('[contenteditable="true"]')!.parentElement!.getBoundingClientRect();
+    return { x: Math.round(left + 200), y: Math.round(top + 200) };
+  });
+  await app.action('wheel').scroll({ x, y, deltaY }).perform();
 }
 
 async function openActionBarEntry(app: App, label: string): Promise<void> {
@@ -229,20 +238,65 @@ describe('the animated caret and the editor scrolling in the window', () => {
   it('leaves the caret to the web view while an input method composes', async () => {
     await clickText(app, 120, 10);
     await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
-    // No input method runs on the test display; the root hears what one would send.
-    await app.execute(() =>
-      document.querySelector('[contenteditable="true"]')!.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true, data: '' }))
-    );
+    // No input method runs on the test display; the root hears what one sends when it composes
+    // and commits a character.
+    const send = (events: string[][]) =>
+      app.execute((events: string[][]) => {
+        const root = document.querySelector('[contenteditable="true"]')!;
+        for (const [kind, type, data] of events) {
+          const init = { bubbles: true, cancelable: true, data };
+          root.dispatchEvent(
+            kind === 'composition' ? new CompositionEvent(type, init) : new InputEvent(type, { ...init, inputType: 'insertFromComposition' })
+          );
+        }
+      }, events);
+    await send([['composition', 'compositionstart', '']]);
     const composing = await caretView(app);
     expect(composing.opacity).toBe('0');
     expect(composing.rootClasses).toContain('custom-caret-native');
     expect(composing.caretColor).not.toBe(TRANSPARENT);
-    await app.execute(() =>
-      document.querySelector('[contenteditable="true"]')!.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: '' }))
-    );
+    await send([
+      ['input', 'beforeinput', 'é'],
+      ['composition', 'compositionend', 'é']
+    ]);
     const after = await caretView(app);
     expect(after.rootClasses).not.toContain('custom-caret-native');
     expect(after.caretColor).toBe(TRANSPARENT);
+    expect(onCaret(after)).toBe(true);
+  });
+
+  it('hides both carets while the wheel scrolls the text, and shows the bar at the new place 150 ms after', async () => {
+    await clickText(app, 120, 10);
+    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    const before = await caretView(app);
+    // What the wrapper looked like the moment it was marked, recorded in the page.
+    await app.execute(() => {
+      const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+      const wrapper = root.parentElement!.parentElement!;
+      const seen: { overlay: string; caretColor: string; scrollTop: number }[] = [];
+      (window as unknown as { scrollSeen: typeof seen }).scrollSeen = seen;
+      const observer = new MutationObserver(() => {
+        if (!wrapper.classList.contains('is-scrolling')) return;
+        observer.disconnect();
+        seen.push({
+          overlay: getComputedStyle(wrapper.querySelector('.animated-caret-overlay')!).visibility,
+          caretColor: getComputedStyle(root).caretColor,
+          scrollTop: root.parentElement!.scrollTop
+        });
+      });
+      observer.observe(wrapper, { attributes: true });
+    });
+    await wheelOverText(app, 120);
+    await until(async () => (await app.execute(() => (window as unknown as { scrollSeen: unknown[] }).scrollSeen.length)) > 0, 'the wheel to scroll');
+    const seen = await app.execute(() => (window as unknown as { scrollSeen: { overlay: string; caretColor: string; scrollTop: number }[] }).scrollSeen[0]);
+    expect(seen).toEqual({ overlay: 'hidden', caretColor: TRANSPARENT, scrollTop: expect.any(Number) });
+    expect(seen.scrollTop).toBeGreaterThan(0);
+    await until(
+      async () => !(await app.execute(() => document.querySelector('.is-scrolling') !== null)),
+      'the scrolling mark to go'
+    );
+    const after = await caretView(app);
+    expect(after.caret!.top).toBeLessThan(before.caret!.top - 50);
     expect(onCaret(after)).toBe(true);
   });
 
@@ -318,6 +372,28 @@ describe('the animated caret and the editor scrolling in the window', () => {
     await openActionBarEntry(app, 'Toggle Typewriter Mode');
   });
 
+  it('keeps the text in view when typewriter mode goes off at the end of a chapter the wheel has scrolled', async () => {
+    await openPrepared(PARAGRAPHS, { ...SETTINGS, typewriterMode: true });
+    await clickText(app, 120, 10);
+    await wheelOverText(app, 120);
+    await app.keys(['Control', 'End']);
+    expect(Math.abs(await settledOffsetFromMiddle(app))).toBeLessThanOrEqual(3);
+    await openActionBarEntry(app, 'Toggle Typewriter Mode');
+    // Without the padding below it, the last line sits at the bottom of the view.
+    await until(async () => {
+      const view = await app.execute(() => {
+        const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+        const scroller = root.parentElement!;
+        return {
+          padded: root.classList.contains('typewriter-overscroll'),
+          lastLineBottom: root.lastElementChild!.getBoundingClientRect().bottom,
+          viewBottom: scroller.getBoundingClientRect().bottom
+        };
+      });
+      return !view.padded && Math.abs(view.lastLineBottom - view.viewBottom) <= 1;
+    }, 'the last line at the bottom of the view');
+  });
+
   it('with typewriter mode off keeps the caret clear of the bottom edge while typing', async () => {
     await openPrepared(PARAGRAPHS, SETTINGS);
     const frame = async () =>
@@ -383,8 +459,7 @@ describe('the animated caret when the system asks for reduced motion', () => {
 
   it('shows the native caret and never draws the overlay', async () => {
     expect(await app.execute(() => matchMedia('(prefers-reduced-motion: reduce)').matches)).toBe(true);
-    const root = await editorRoot(app);
-    await root.click();
+    await clickText(app, 120, 10);
     await typeText(app, 'Quiet');
     const view = await caretView(app);
     expect(view.caret).not.toBeNull();

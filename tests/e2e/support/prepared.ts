@@ -48,17 +48,21 @@ export function prepareWorkspaceCopy(from: string, to: string, content: unknown,
 
 /**
  * Opens the workspace file `path` from the sidebar's workspace menu and waits (up to `timeout`
- * ms) until the editor's first block shows `firstBlock`.
+ * ms) until the editor shows the opened chapter, whose first block is `firstBlock`.
  */
 export async function openFromWorkspaceMenu(app: App, path: string, firstBlock: string, timeout = 10_000): Promise<void> {
+  // The text shown before may begin the same way: its first block is marked, so that only the
+  // block the opened chapter brings counts.
+  await app.execute(() => document.querySelector('[contenteditable="true"]')?.firstElementChild?.setAttribute('data-before-open', ''));
   await answerNextDialog(app, path);
-  const trigger = await app.$('button:has([data-testid="workspace-name"])');
-  await trigger.click();
+  await (await app.$('button:has([data-testid="workspace-name"])')).click();
   await clickMenuItem(app, 'Open Workspace');
   await until(
     async () =>
-      (await app.execute(() => (document.querySelector('[contenteditable="true"]')?.firstElementChild as HTMLElement | null)?.innerText ?? '')) ===
-      firstBlock,
+      (await app.execute(() => {
+        const block = document.querySelector('[contenteditable="true"]')?.firstElementChild as HTMLElement | null;
+        return block && !block.hasAttribute('data-before-open') ? block.innerText : null;
+      })) === firstBlock,
     'the opened chapter to show',
     timeout
   );
