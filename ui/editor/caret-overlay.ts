@@ -87,8 +87,8 @@ export function attachAnimatedCaret(
   svg: SVGSVGElement,
   polygon: SVGPolygonElement
 ): () => void {
-  const reducedMotionQuery = typeof window.matchMedia === 'function' ? window.matchMedia(REDUCED_MOTION_QUERY) : null;
-  const motion = initialMotion(reducedMotionQuery?.matches ?? false);
+  const reducedMotionQuery = window.matchMedia(REDUCED_MOTION_QUERY);
+  const motion = initialMotion(reducedMotionQuery.matches);
   let visible = false;
   let focused = false;
   let editable = editor.isEditable();
@@ -101,13 +101,12 @@ export function attachAnimatedCaret(
   let root: HTMLElement | null = null;
   let scrollContainer: HTMLElement | null = null;
   let svgSize = '';
-
-  const suspended = () =>
-    motion.reducedMotion || !focused || !editable || composing || editor.isComposing() || document.hidden;
-
   // What the polygon shows now: a frame that would draw the same leaves it alone.
   let drawnPoints = '';
   let drawnOpacity = '0';
+
+  const suspended = () =>
+    motion.reducedMotion || !focused || !editable || composing || editor.isComposing() || document.hidden;
 
   function setOpacity(value: string): void {
     if (value === drawnOpacity) return;
@@ -275,9 +274,9 @@ export function attachAnimatedCaret(
     else requestMeasure();
   };
 
-  const resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver(() => requestMeasure()) : null;
-  resizeObserver?.observe(container);
-  reducedMotionQuery?.addEventListener('change', onReducedMotion);
+  const resizeObserver = new ResizeObserver(() => requestMeasure());
+  resizeObserver.observe(container);
+  reducedMotionQuery.addEventListener('change', onReducedMotion);
   document.addEventListener('visibilitychange', onVisibility);
 
   const unregister = mergeRegister(
@@ -308,8 +307,8 @@ export function attachAnimatedCaret(
     unregister();
     if (root) detachRoot(root);
     root = null;
-    resizeObserver?.disconnect();
-    reducedMotionQuery?.removeEventListener('change', onReducedMotion);
+    resizeObserver.disconnect();
+    reducedMotionQuery.removeEventListener('change', onReducedMotion);
     document.removeEventListener('visibilitychange', onVisibility);
     if (measureId !== null) cancelAnimationFrame(measureId);
     if (blurId !== null) cancelAnimationFrame(blurId);
