@@ -306,16 +306,39 @@ describe('the chapter editor', () => {
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 describe('closing the window', () => {
+  let session: App | undefined;
+  afterEach(async () => {
+    // The application has ended; the driver still needs its session ended.
+    await session?.deleteSession().catch(() => undefined);
+    session = undefined;
+  });
+
+  it('closes after a few seconds when the page does not answer', async () => {
+    session = await launchApp();
+    await newWorkspaceFromWelcome(session, join(folder, 'stuck.quor'));
+    await session.execute(() => {
+      // Kept reachable, so the host's call waits for it instead of being dropped with it.
+      const scope = window as unknown as { __quorBeforeClose: () => Promise<void>; __never: unknown };
+      scope.__quorBeforeClose = () => new Promise((resolve) => (scope.__never = resolve));
+    });
+    const pid = appPid();
+    const asked = Date.now();
+    closeLikeWindowManager(pid);
+    await pause(1000);
+    expect(isRunning(pid)).toBe(true);
+    await until(() => !isRunning(pid), 'the application to end', 10_000);
+    expect(Date.now() - asked).toBeLessThan(8_000);
+  });
+
   it('writes what was just typed before the window goes away', async () => {
     const path = join(folder, 'closing.quor');
-    const closing = await launchApp();
-    await newWorkspaceFromWelcome(closing, path);
-    await clickIntoText(closing);
-    await typeText(closing, 'last words');
+    session = await launchApp();
+    await newWorkspaceFromWelcome(session, path);
+    await clickIntoText(session);
+    await typeText(session, 'last words');
     const pid = appPid();
     closeLikeWindowManager(pid);
     await until(() => !isRunning(pid), 'the application to end', 10_000);
-    await closing.deleteSession().catch(() => undefined);
     expect(storedBlocks(path)).toEqual(['last words']);
   });
 });
