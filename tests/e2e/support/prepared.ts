@@ -4,7 +4,7 @@
  */
 import { execFileSync } from 'node:child_process';
 import type { App } from './app';
-import { answerNextDialog, clickMenuItem, until } from './workspace';
+import { answerNextDialog, until, workspaceMenu } from './workspace';
 
 export type Block = string | { heading: string } | { centred: string };
 
@@ -55,8 +55,7 @@ export async function openFromWorkspaceMenu(app: App, path: string, firstBlock: 
   // block the opened chapter brings counts.
   await app.execute(() => document.querySelector('[contenteditable="true"]')?.firstElementChild?.setAttribute('data-before-open', ''));
   await answerNextDialog(app, path);
-  await (await app.$('button:has([data-testid="workspace-name"])')).click();
-  await clickMenuItem(app, 'Open Workspace');
+  await workspaceMenu(app, 'Open Workspace');
   await until(
     async () =>
       (await app.execute(() => {
