@@ -48,7 +48,8 @@ const SAVED_TOAST_STYLE =
   'background: var(--color-background); color: var(--color-popover-foreground); border-color: var(--color-border);';
 
 export class WorkspacePageState {
-  tree: WorkspaceTree = $state({ name: '', series: [] });
+  // Always replaced whole, never changed in place: no deep proxy over thousands of chapters.
+  tree: WorkspaceTree = $state.raw({ name: '', series: [] });
   workspacePath = $state('');
   coreVersion = $state('');
   workspaceOpen = $state(false);
