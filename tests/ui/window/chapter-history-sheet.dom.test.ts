@@ -1,6 +1,7 @@
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dbQuery, dbRun } from '../../../ui/data/commands';
+import { contentEpoch } from '../../../ui/data/epoch';
 import type { ChapterContent } from '../../../ui/data/types';
 import { workspaceApi } from '../../../ui/data/workspace';
 import ChapterHistorySheet from '../../../ui/window/chapter-history-sheet.svelte';
@@ -48,14 +49,13 @@ async function storedText(): Promise<string> {
   return (await dbQuery('SELECT content FROM chapters WHERE slug = ?', [ADDRESS[2]]))[0][0] as string;
 }
 
-function openSheet(extra: Partial<{ onRestore: () => void; onBeforeRestore: () => Promise<void> }> = {}) {
+function openSheet(extra: Partial<{ onRestore: () => void }> = {}) {
   const props = boundProps({
     open: true,
     seriesSlug: ADDRESS[0],
     bookSlug: ADDRESS[1],
     chapterSlug: ADDRESS[2],
     onRestore: vi.fn(),
-    onBeforeRestore: undefined as undefined | (() => Promise<void>),
     ...extra
   } as {
     open: boolean;
@@ -63,7 +63,6 @@ function openSheet(extra: Partial<{ onRestore: () => void; onBeforeRestore: () =
     bookSlug: string;
     chapterSlug: string;
     onRestore: () => void;
-    onBeforeRestore?: () => Promise<void>;
   });
   render(ChapterHistorySheet, props);
   return props;
@@ -157,26 +156,20 @@ describe('ChapterHistorySheet', () => {
     expect(rows().map((row) => Boolean(restoreButton(row)))).toEqual([true, true]);
   });
 
-  it('restores the oldest version after the editor has let go, reloads the editor and closes', async () => {
+  it('restores the oldest version, reloads the editor and closes, and a save of the text shown before does not land', async () => {
     await saveVersions('oldest text', 'middle text', 'newest text');
-    await workspaceApi.saveChapterContent(...ADDRESS, paragraphs('unsaved edit'));
-    const order: string[] = [];
-    // Stands in for the editor storing what it shows: a write that takes a while to go out.
-    const onBeforeRestore = vi.fn(async () => {
-      await pause(30);
-      await workspaceApi.saveChapterContent(...ADDRESS, paragraphs('what the editor held'));
-      order.push('before');
-    });
-    const onRestore = vi.fn(async () => order.push(`restore sees ${await storedText()}`));
-    const props = openSheet({ onBeforeRestore, onRestore });
+    // The editor's text was read before the restore; its autosave fires while the restore runs.
+    const shownBefore = contentEpoch();
+    const onRestore = vi.fn();
+    const props = openSheet({ onRestore });
     await until(() => rows().length === 3);
     click(restoreButton(rows()[2]));
     click(buttonsByText('Restore', rows()[2])[0]);
+    const lateAutosave = workspaceApi.saveChapterContent(...ADDRESS, paragraphs('shown before'), shownBefore);
     expect(buttonsByText('Restore', rows()[2])[0].disabled).toBe(true);
     expect(buttonsByText('Cancel', rows()[2])[0].disabled).toBe(true);
+    await lateAutosave;
     await until(() => onRestore.mock.calls.length === 1);
-    await until(() => order.length === 2);
-    expect(order).toEqual(['before', `restore sees ${JSON.stringify(paragraphs('oldest text'))}`]);
     expect(props.open).toBe(false);
     expect(JSON.parse(await storedText())).toEqual(paragraphs('oldest text'));
     expect((await workspaceApi.listChapterHistory(...ADDRESS)).length).toBe(3);
