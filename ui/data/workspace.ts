@@ -83,6 +83,15 @@ export function beforeWorkspaceSwitch(): void {
 }
 
 /**
+ * Writes every change still held back for the open workspace and resolves once all work queued
+ * so far has run; the window calls it before it closes.
+ */
+export async function flushPendingWrites(): Promise<void> {
+  beforeWorkspaceSwitch();
+  await runExclusive(async () => undefined);
+}
+
+/**
  * Holds `write` back until `delay` ms after the last call of the function it answers. A write
  * still pending when another file is about to be opened runs at once, so it reaches the
  * workspace its changes were made in.
