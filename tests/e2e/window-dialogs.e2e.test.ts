@@ -99,6 +99,15 @@ async function closeWithEscape(app: App, selector: string): Promise<void> {
   await (await app.$(selector)).waitForExist({ reverse: true, timeout: 5_000 });
 }
 
+/** Picks an auto-save choice in the settings dialog (opening it if need be), closes it and waits for the stored value. */
+async function chooseAutoSave(app: App, workspace: string, label: string, interval: number): Promise<void> {
+  if (!(await app.$('[data-settings-page]').isExisting())) await openSettings(app);
+  await showSettingsPage(app, 'General');
+  await clickSetting(app, 'Auto-save Interval', label);
+  await closeWithEscape(app, '[data-settings-page]');
+  await until(() => storedSettings(workspace)?.autoSaveInterval === interval, `the interval ${label} to be stored`);
+}
+
 /** Right-clicks the sidebar entry reading `name` and picks `item` from its menu. */
 async function itemMenu(app: App, name: string, item: string): Promise<void> {
   const entry = await app.$(`//button[@data-slot="sidebar-menu-button" and normalize-space(.)="${name}"]`);
@@ -128,24 +137,33 @@ function isWholeZip(file: string): boolean {
   }
 }
 
-describe('the settings dialog in the window', () => {
-  let app: App;
-  let folder: string;
-  let workspace: string;
+/** The window of a test group, started on a new workspace made from the welcome dialog. */
+interface WindowOnWorkspace {
+  app: App;
+  folder: string;
+  workspace: string;
+}
 
+function useWindowOnNewWorkspace(name: string, fileName: string): WindowOnWorkspace {
+  const session = {} as WindowOnWorkspace;
   beforeAll(async () => {
-    folder = scratchFolder('settings');
-    workspace = join(folder, 'Settings Test.quor');
-    app = await launchApp();
-    await newWorkspaceFromWelcome(app, workspace);
+    session.folder = scratchFolder(name);
+    session.workspace = join(session.folder, fileName);
+    session.app = await launchApp();
+    await newWorkspaceFromWelcome(session.app, session.workspace);
   });
-
   afterAll(async () => {
-    await app?.deleteSession();
-    if (folder) await removeFolder(folder);
+    await session.app?.deleteSession();
+    if (session.folder) await removeFolder(session.folder);
   });
+  return session;
+}
+
+describe('the settings dialog in the window', () => {
+  const session = useWindowOnNewWorkspace('settings', 'Settings Test.quor');
 
   it('stores every changed setting and the workspace metadata in the file after the delayed save', async () => {
+    const { app, workspace } = session;
     await openSettings(app);
     expect(await settingText(app, 'Font Size')).toBe('− 18px +');
     await clickSetting(app, 'Font Size', '+');
@@ -196,13 +214,11 @@ describe('the settings dialog in the window', () => {
   });
 
   it('comes back on the page it was closed on, and with autosave off typing writes nothing until Save', async () => {
+    const { app, workspace } = session;
     await closeWithEscape(app, '[data-settings-page]');
     await openSettings(app);
     expect(await (await app.$('[data-settings-page]')).getAttribute('data-settings-page')).toBe('about');
-    await showSettingsPage(app, 'General');
-    await clickSetting(app, 'Auto-save Interval', 'Off');
-    await closeWithEscape(app, '[data-settings-page]');
-    await until(() => storedSettings(workspace)?.autoSaveInterval === 0, 'autosave off to be stored');
+    await chooseAutoSave(app, workspace, 'Off', 0);
 
     await clickIntoText(app);
     await typeText(app, 'abc');
@@ -216,23 +232,10 @@ describe('the settings dialog in the window', () => {
 });
 
 describe('the chapter history sheet in the window', () => {
-  let app: App;
-  let folder: string;
-  let workspace: string;
-
-  beforeAll(async () => {
-    folder = scratchFolder('history');
-    workspace = join(folder, 'History Test.quor');
-    app = await launchApp();
-    await newWorkspaceFromWelcome(app, workspace);
-  });
-
-  afterAll(async () => {
-    await app?.deleteSession();
-    if (folder) await removeFolder(folder);
-  });
+  const session = useWindowOnNewWorkspace('history', 'History Test.quor');
 
   it('restores the oldest of three saves through its confirmation, and nothing shown before lands afterwards', async () => {
+    const { app, workspace } = session;
     await clickIntoText(app);
     for (const [index, words] of ['first', ' second', ' third'].entries()) {
       await typeText(app, words);
@@ -240,11 +243,7 @@ describe('the chapter history sheet in the window', () => {
       await until(() => snapshotCount(workspace) === index + 1, `save ${index + 1}`);
     }
     // A slow autosave, so that the text typed next is still waiting to be written during the restore.
-    await openSettings(app);
-    await showSettingsPage(app, 'General');
-    await clickSetting(app, 'Auto-save Interval', '10s');
-    await closeWithEscape(app, '[data-settings-page]');
-    await until(() => storedSettings(workspace)?.autoSaveInterval === 10000, 'the interval to be stored');
+    await chooseAutoSave(app, workspace, '10s', 10_000);
     await clickIntoText(app);
     await typeText(app, ' unsaved');
     const typedAt = Date.now();
@@ -278,23 +277,10 @@ describe('the chapter history sheet in the window', () => {
 });
 
 describe('the export metadata dialog in the window', () => {
-  let app: App;
-  let folder: string;
-  let workspace: string;
-
-  beforeAll(async () => {
-    folder = scratchFolder('metadata');
-    workspace = join(folder, 'Metadata Test.quor');
-    app = await launchApp();
-    await newWorkspaceFromWelcome(app, workspace);
-  });
-
-  afterAll(async () => {
-    await app?.deleteSession();
-    if (folder) await removeFolder(folder);
-  });
+  const session = useWindowOnNewWorkspace('metadata', 'Metadata Test.quor');
 
   it('keeps a keystroke made just before closing under the book only, and each export uses its own author', async () => {
+    const { app, folder, workspace } = session;
     await openSettings(app);
     await showSettingsPage(app, 'Metadata');
     await (await app.$('#ws-author')).click();
