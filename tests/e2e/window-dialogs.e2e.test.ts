@@ -7,12 +7,14 @@ import { removeFolder } from './support/folders';
 import {
   answerNextDialog,
   clickIntoText,
-  clickMenuItem,
+  clickSidebarEntry,
   editorText,
   newWorkspaceFromWelcome,
   pressKeys,
   queryFile,
   scratchFolder,
+  sidebarEntry,
+  sidebarItemMenu,
   storedBlocks,
   storedContent,
   typeText,
@@ -106,13 +108,6 @@ async function chooseAutoSave(app: App, workspace: string, label: string, interv
   await clickSetting(app, 'Auto-save Interval', label);
   await closeWithEscape(app, '[data-settings-page]');
   await until(() => storedSettings(workspace)?.autoSaveInterval === interval, `the interval ${label} to be stored`);
-}
-
-/** Right-clicks the sidebar entry reading `name` and picks `item` from its menu. */
-async function itemMenu(app: App, name: string, item: string): Promise<void> {
-  const entry = await app.$(`//button[@data-slot="sidebar-menu-button" and normalize-space(.)="${name}"]`);
-  await entry.click({ button: 'right' });
-  await clickMenuItem(app, item);
 }
 
 /** The author an exported EPUB names in its package document. */
@@ -248,7 +243,7 @@ describe('the chapter history sheet in the window', () => {
     await typeText(app, ' unsaved');
     const typedAt = Date.now();
 
-    await itemMenu(app, 'Chapter 1', 'Restore Chapter...');
+    await sidebarItemMenu(app, 'Chapter 1', 'Restore Chapter...');
     await until(async () => (await app.$$('[data-history-entry]').length) === 3, 'three saved versions');
     const rowTexts = await app.execute(() =>
       [...document.querySelectorAll<HTMLElement>('[data-history-entry]')].map((row) => row.innerText.replace(/\s+/g, ' ').trim())
@@ -287,7 +282,7 @@ describe('the export metadata dialog in the window', () => {
     await typeText(app, 'Ann Workspace');
     await closeWithEscape(app, '[data-settings-page]');
 
-    await itemMenu(app, 'Book 1', 'Metadata...');
+    await sidebarItemMenu(app, 'Book 1', 'Metadata...');
     const author = await app.$('#meta-author');
     await author.waitForDisplayed({ timeout: 5_000 });
     expect(await author.getAttribute('placeholder')).toBe('Ann Workspace (workspace)');
@@ -297,29 +292,27 @@ describe('the export metadata dialog in the window', () => {
     expect(await title.getText()).toBe('Book: Book 1');
     await stillScreenshot(app, 'metadata-dialog');
     await author.click();
-    // Once the driver has pressed the right mouse button, it no longer applies Shift to the
-    // keys it types: lower case only from here on.
-    await typeText(app, 'bob book');
+    await typeText(app, 'Bob Book');
     await closeWithEscape(app, '#meta-author');
 
     await until(() => storedMetadata(workspace)['export-metadata:book:series-1/book-1'] !== undefined, 'the book entry');
     const stored = storedMetadata(workspace);
-    expect(stored['export-metadata:book:series-1/book-1']).toBe('{"author":"bob book"}');
+    expect(stored['export-metadata:book:series-1/book-1']).toBe('{"author":"Bob Book"}');
     expect(Object.keys(stored).filter((key) => key.startsWith('export-metadata'))).toEqual([
       'export-metadata',
       'export-metadata:book:series-1/book-1'
     ]);
     expect(JSON.parse(stored['export-metadata']).author).toBe('Ann Workspace');
 
-    await (await app.$('button=+ Add Book')).click();
-    await (await app.$('//button[@data-slot="sidebar-menu-button" and normalize-space(.)="Book 2"]')).waitForExist();
+    await clickSidebarEntry(app, '+ Add Book');
+    await sidebarEntry(app, 'Book 2');
     const exports = { 'Book 1': join(folder, 'book-1.epub'), 'Book 2': join(folder, 'book-2.epub') };
     for (const [book, file] of Object.entries(exports)) {
       await answerNextDialog(app, file);
-      await itemMenu(app, book, 'Export as EPUB');
+      await sidebarItemMenu(app, book, 'Export as EPUB');
       await until(() => isWholeZip(file), `the EPUB of ${book}`);
     }
-    expect(epubAuthor(exports['Book 1'])).toBe('bob book');
+    expect(epubAuthor(exports['Book 1'])).toBe('Bob Book');
     expect(epubAuthor(exports['Book 2'])).toBe('Ann Workspace');
   });
 });
