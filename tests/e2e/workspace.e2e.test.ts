@@ -94,10 +94,14 @@ describe('the workspace window', () => {
     await answerNextDialog(app, null);
     await clickButton(app, 'Open Existing');
     await until(() => isOpenDialogShowing('Open Existing'), 'the welcome dialog again');
+    // The page's shortcuts work while the dialog is up; the action bar shows once a workspace is.
+    await app.keys(['Control', 'k']);
     const path = join(folder, 'My Novel.QUOR');
     await answerNextDialog(app, path);
     await clickButton(app, 'New Workspace');
     await until(async () => (await workspaceName(app)) === 'My Novel', 'the new workspace');
+    await (await app.$('[data-slot="command-input"]')).waitForDisplayed();
+    await app.keys(['Escape']);
     expect(await isOpenDialogShowing('Open Existing')).toBe(false);
     expect(await activeItems()).toEqual(['Series 1', 'Book 1', 'Chapter 1']);
     expect(await textOf(app, '[data-testid="breadcrumb"]')).toBe('Series 1 \u203a Book 1 \u203a Chapter 1');
