@@ -16,6 +16,7 @@ import {
   seriesMetadataKey,
   type ExportMetadata
 } from '../export/metadata.svelte';
+import { SCOPED_METADATA_FIELDS, type InheritedValue } from '../export/scoped-metadata';
 import { open as openDialog, save as saveDialog } from '../host/dialog';
 import {
   BREADCRUMB_SEPARATOR,
@@ -31,14 +32,6 @@ import {
   type MetadataTarget,
   type RenameTarget
 } from './selection';
-
-/** What a field of the export metadata dialog inherits when left empty. */
-export interface InheritedValue {
-  value: string;
-  source: string;
-}
-
-const METADATA_FIELDS = ['author', 'publisher', 'language', 'description', 'subject', 'rights'] as const;
 
 /** The page's function that the host calls when the window is asked to close. */
 const BEFORE_CLOSE = '__quorBeforeClose';
@@ -88,7 +81,9 @@ export class WorkspacePageState {
     return target.type === 'series' ? seriesMetadataKey(target.slug) : bookMetadataKey(target.seriesSlug, target.bookSlug);
   });
   readonly inherited: Record<string, InheritedValue> = $derived(
-    Object.fromEntries(METADATA_FIELDS.map((field) => [field, { value: exportMetadataStore[field] ?? '', source: 'workspace' }]))
+    Object.fromEntries(
+      SCOPED_METADATA_FIELDS.map(({ key }) => [key, { value: exportMetadataStore[key] ?? '', source: 'workspace' }])
+    )
   );
 
   /** Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows. */
