@@ -6,7 +6,16 @@ import { type App, keepScreenshot, launchApp } from './support/app';
 import { startDriver } from './support/driver';
 import { removeFolder } from './support/folders';
 import { type Block, chapterContent, openFromWorkspaceMenu, prepareWorkspaceCopy } from './support/prepared';
-import { editorRoot, newWorkspaceFromWelcome, scratchFolder, typeText, until } from './support/workspace';
+import {
+  clickSetting,
+  editorRoot,
+  newWorkspaceFromWelcome,
+  openSettings,
+  scratchFolder,
+  showSettingsPage,
+  typeText,
+  until
+} from './support/workspace';
 
 const SENTENCE =
   'The lamps of the harbour went out one by one while the ferryman counted the coins twice and still found one missing.';
@@ -300,14 +309,21 @@ describe('the animated caret and the editor scrolling in the window', () => {
     expect(onCaret(after)).toBe(true);
   });
 
-  it('is removed with the native caret back when a workspace with the setting off is opened, and returns with it on', async () => {
-    await openPrepared(PARAGRAPHS, { ...SETTINGS, animatedCaret: false });
+  it('is removed with the native caret back when the setting is turned off, and returns when it is turned on', async () => {
+    const switchAnimatedCaret = async (shown: 'On' | 'Off') => {
+      await openSettings(app);
+      await showSettingsPage(app, 'Editor');
+      await clickSetting(app, 'Animated Caret', shown);
+      await app.keys(['Escape']);
+      await (await app.$('[data-settings-page]')).waitForExist({ reverse: true, timeout: 5_000 });
+    };
+    await switchAnimatedCaret('On');
     await clickText(app, 120, 10);
     const off = await caretView(app);
     expect(await app.$('.animated-caret-overlay').isExisting()).toBe(false);
     expect(off.rootClasses).not.toMatch(/custom-caret/u);
     expect(off.caretColor).not.toBe(TRANSPARENT);
-    await openPrepared(PARAGRAPHS, SETTINGS);
+    await switchAnimatedCaret('Off');
     await clickText(app, 120, 10);
     await until(async () => onCaret(await caretView(app)), 'the bar to come back');
     expect((await caretView(app)).caretColor).toBe(TRANSPARENT);

@@ -6,22 +6,14 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { type App, launchApp } from '../../tests/e2e/support/app';
 import { removeFolder } from '../../tests/e2e/support/folders';
-import { chapterContent, openFromWorkspaceMenu, prepareWorkspaceCopy } from '../../tests/e2e/support/prepared';
+import { openFromWorkspaceMenu, prepareWorkspaceCopy } from '../../tests/e2e/support/prepared';
 import { editorRoot, newWorkspaceFromWelcome, scratchFolder, typeText } from '../../tests/e2e/support/workspace';
+import { chapterOfWords, percentile } from './fixtures';
 
 const WORDS = Number(process.env.WORDS ?? 150_000);
-const WORDS_PER_PARAGRAPH = 150;
 const TYPED = 'the ferryman counted the coins twice and still found one missing ';
 const GLIDES = Number(process.env.GLIDES ?? 10);
 const ROUNDS = Number(process.env.ROUNDS ?? 2);
-const VOCABULARY = 'harbour lamps went out one by one while ferryman counted coins twice still found missing tide rope'.split(' ');
-
-function paragraphs(): string[] {
-  const count = WORDS / WORDS_PER_PARAGRAPH;
-  return Array.from({ length: count }, (_, p) =>
-    Array.from({ length: WORDS_PER_PARAGRAPH }, (_, w) => VOCABULARY[(p * 7 + w * 3) % VOCABULARY.length]).join(' ')
-  );
-}
 
 interface Recording {
   stamps: number[];
@@ -100,11 +92,6 @@ async function stopRecording(app: App): Promise<Recording> {
   return app.execute(() => (window as unknown as { benchStop: () => Recording }).benchStop());
 }
 
-function percentile(values: number[], share: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
-}
-
 interface FrameFigures {
   frames: number;
   fps: number;
@@ -120,7 +107,7 @@ function frameFigures(recordings: Recording[]): FrameFigures {
     frames += stamps.length - 1;
     seconds += (stamps.at(-1)! - stamps[0]) / 1000;
   }
-  return { frames, fps: frames / seconds, p99: percentile(intervals, 0.99) };
+  return { frames, fps: frames / seconds, p99: percentile(intervals, 99) };
 }
 
 /** Where to click for the glides: near the top left and the bottom right of the text in view. */
@@ -162,14 +149,15 @@ let app: App;
 let folder: string;
 let first: string;
 let opened = 0;
-const content = chapterContent(paragraphs());
+const content = chapterOfWords(WORDS);
+const firstBlock = (content.root.children[0].children[0] as { text: string }).text;
 
 /** Opens a fresh copy of the long chapter with the animated caret on or off. */
 async function openLongChapter(animatedCaret: boolean): Promise<void> {
   opened += 1;
   const path = join(folder, `long-${opened}.quor`);
   prepareWorkspaceCopy(first, path, content, { animatedCaret, typewriterMode: false });
-  await openFromWorkspaceMenu(app, path, paragraphs()[0], 60_000);
+  await openFromWorkspaceMenu(app, path, firstBlock, 60_000);
   await editorRoot(app);
 }
 
@@ -231,7 +219,7 @@ it('prints the frame figures with the animated caret on and off', async () => {
       const mean = reads.reduce((sum, n) => sum + n, 0) / reads.length;
       console.log(
         `  layout reads per frame, ${activity}, caret ${on ? 'on' : 'off'}: mean ${mean.toFixed(1)}, ` +
-          `99th percentile ${percentile(reads, 0.99)}, max ${Math.max(...reads)}; ` +
+          `99th percentile ${percentile(reads, 99)}, max ${Math.max(...reads)}; ` +
           `caret measurements per frame: max ${Math.max(...recording.measurements)}`
       );
     }
