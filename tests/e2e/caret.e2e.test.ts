@@ -177,18 +177,24 @@ describe('the animated caret and the editor scrolling in the window', () => {
     // Every frame's polygon from the click on, recorded in the page.
     await app.execute(() => {
       const frames: { t: number; points: string | null; opacity: string | null }[] = [];
-      (window as unknown as { caretFrames: typeof frames }).caretFrames = frames;
+      const scope = window as unknown as { caretFrames: typeof frames; caretFramesDone: boolean };
+      scope.caretFrames = frames;
+      scope.caretFramesDone = false;
       const polygon = document.querySelector('.animated-caret-overlay polygon')!;
       const started = performance.now();
       const record = () => {
         frames.push({ t: performance.now(), points: polygon.getAttribute('points'), opacity: polygon.getAttribute('opacity') });
-        if (performance.now() - started < 2500) requestAnimationFrame(record);
+        if (performance.now() - started < 4500) requestAnimationFrame(record);
+        else scope.caretFramesDone = true;
       };
       requestAnimationFrame(record);
     });
     await clickText(app, 400, 300);
     await keepScreenshot(app, 'caret-gliding');
-    await new Promise((r) => setTimeout(r, 2600));
+    await until(
+      () => app.execute(() => (window as unknown as { caretFramesDone: boolean }).caretFramesDone),
+      'the recording to end'
+    );
     const frames = await app.execute(
       () => (window as unknown as { caretFrames: { t: number; points: string | null; opacity: string | null }[] }).caretFrames
     );
