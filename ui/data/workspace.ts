@@ -11,7 +11,7 @@ import {
   setMetadata,
   snapshotChapter
 } from './chapters';
-import { exportDatabase } from './commands';
+import { dbRun, exportDatabase } from './commands';
 import { openDatabaseSteps } from './schema';
 import { runExclusive } from './serial';
 import {
@@ -30,7 +30,8 @@ import {
   renameBook,
   renameChapter,
   renameSeries,
-  renameWorkspace
+  renameWorkspace,
+  seedWorkspaceSteps
 } from './tree';
 import type { WorkspaceTree } from './types';
 
@@ -113,6 +114,43 @@ export function fileNameFromTitle(name: string, extension: string): string {
 /** The file name proposed for a copy of the workspace `name`, ending ".quor". */
 export function proposedFileName(name: string): string {
   return fileNameFromTitle(name, '.quor');
+}
+
+function ignore(): void {}
+
+/**
+ * Fills the workspace file at `path` (a path picked in a dialog) so that it is never seen half
+ * filled: the host stages a copy of the file there (or an empty file) beside it, which is
+ * opened, migrated and seeded like a new workspace and filled by `fill` in one transaction, and
+ * which replaces `path` in one rename once complete; then `path` is opened. On a failure before
+ * the rename the copy is removed and `path` stays as it was; on any failure the workspace open
+ * before is opened again, and the failure rejects. `fill` runs inside the data layer's queue, so it calls only unqueued steps.
+ * `currentPath` is left to the caller.
+ */
+export async function fillWorkspaceFile(path: string, fill: () => Promise<void>): Promise<void> {
+  beforeWorkspaceSwitch();
+  hostFs ??= import('../host/fs');
+  const host = await hostFs;
+  // One queued operation: nothing else may land in the staged file, nor between the steps.
+  await runExclusive(async () => {
+    const staged = await host.stage(path);
+    try {
+      await openDatabaseSteps(staged);
+      await dbRun('BEGIN');
+      await seedWorkspaceSteps();
+      await fill();
+      await dbRun('COMMIT');
+      await host.commitStaged(staged);
+      await openDatabaseSteps(path);
+    } catch (error) {
+      await dbRun('ROLLBACK').catch(ignore);
+      // The window still shows the workspace open before: the connection goes back to it, so
+      // that none of its edits can land anywhere else. Should that fail, no file is open.
+      if (currentPath !== null) await openDatabaseSteps(currentPath).catch(ignore);
+      await host.discardStaged(staged).catch(ignore);
+      throw error;
+    }
+  });
 }
 
 /** Creates (or reuses) the workspace file at `path`, names it `name` (trimmed) and answers its tree. */
