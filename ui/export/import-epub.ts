@@ -1,9 +1,17 @@
 import JSZip from 'jszip';
-import { addChapter, addSeries, createWorkspace, deleteChapter, loadWorkspaceTree, renameBook, renameWorkspace } from '../data/tree';
-import { saveChapterContent, setMetadata } from '../data/chapters';
-import { openDatabase } from '../data/schema';
-import type { ChapterContent, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
-import { beforeWorkspaceSwitch, setCurrentWorkspacePath, workspaceApi } from '../data/workspace';
+import { setMetadataSteps } from '../data/chapters';
+import {
+  addSeriesSteps,
+  appendChaptersSteps,
+  deleteChapterSteps,
+  loadWorkspaceTree,
+  loadWorkspaceTreeSteps,
+  renameBookSteps,
+  renameWorkspaceSteps,
+  type NewChapter
+} from '../data/tree';
+import type { ChapterContent, ContentInlineNode, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
+import { fillWorkspaceFile, setCurrentWorkspacePath } from '../data/workspace';
 import { save } from '../host/dialog';
 import { pickAndReadFile } from './save';
 
@@ -12,6 +20,8 @@ export interface ManifestItem {
   id: string;
   href: string;
   mediaType: string;
+  /** The blank-separated `properties` attribute ("nav" marks the navigation document). */
+  properties: string;
 }
 
 /** What the import takes from a package document. */
@@ -19,14 +29,17 @@ export interface OpfPackage {
   /** Metadata name (the element's local name) to its trimmed text, in `OPF_METADATA_NAMES` order. */
   metadata: Map<string, string>;
   manifest: ManifestItem[];
-  /** Item ids of the reading order. */
+  /** Item ids of the reading order, without the items marked non-linear. */
   spine: string[];
 }
+
+/** One block of text: its lines, split where it has a line break; none of them starts or ends with white space. */
+export type ImportedParagraph = string[];
 
 /** The text of one chapter document. */
 export interface ImportedChapter {
   title: string;
-  paragraphs: string[];
+  paragraphs: ImportedParagraph[];
 }
 
 export const OPF_METADATA_NAMES = [
@@ -64,14 +77,28 @@ function declaredSize(entry: JSZip.JSZipObject): number {
   return typeof size === 'number' ? size : 0;
 }
 
+function reason(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function damaged(name: string, error: unknown): Error {
+  return new Error(`EPUB entry '${name}' is damaged and cannot be unpacked: ${reason(error)}`);
+}
+
 function readLimited(entry: JSZip.JSZipObject): Promise<Uint8Array> {
   if (declaredSize(entry) > MAX_EPUB_ENTRY_BYTES) return Promise.reject(tooLarge(entry.name));
   return new Promise((resolve, reject) => {
     const chunks: Uint8Array[] = [];
     let total = 0;
     let stopped = false;
-    // The stream is in the library but missing from its typings.
-    const stream = (entry as unknown as { internalStream(type: 'uint8array'): JSZip.JSZipStreamHelper<Uint8Array> }).internalStream('uint8array');
+    let stream: JSZip.JSZipStreamHelper<Uint8Array>;
+    try {
+      // The stream is in the library but missing from its typings.
+      stream = (entry as unknown as { internalStream(type: 'uint8array'): JSZip.JSZipStreamHelper<Uint8Array> }).internalStream('uint8array');
+    } catch (error) {
+      reject(damaged(entry.name, error));
+      return;
+    }
     stream
       .on('data', (chunk: Uint8Array) => {
         if (stopped) return;
@@ -86,7 +113,7 @@ function readLimited(entry: JSZip.JSZipObject): Promise<Uint8Array> {
       })
       .on('error', (error: Error) => {
         stopped = true;
-        reject(error);
+        reject(damaged(entry.name, error));
       })
       .on('end', () => {
         if (stopped) return;
@@ -102,7 +129,10 @@ function readLimited(entry: JSZip.JSZipObject): Promise<Uint8Array> {
   });
 }
 
-/** The entry's content as UTF-8 text, or null when the archive has no file of exactly that name. */
+/**
+ * The entry's content as UTF-8 text, or null when the archive has no file of exactly that name.
+ * Rejects with a text that names the entry when it is too large or cannot be unpacked.
+ */
 export async function readZipText(archive: JSZip, name: string): Promise<string | null> {
   const entry = fileEntry(archive, name);
   if (!entry) return null;
@@ -149,11 +179,14 @@ export function parseOpf(text: string): OpfPackage {
     childrenByLocalName(m, 'item').map((item) => ({
       id: item.getAttribute('id') ?? '',
       href: item.getAttribute('href') ?? '',
-      mediaType: item.getAttribute('media-type') ?? ''
+      mediaType: item.getAttribute('media-type') ?? '',
+      properties: item.getAttribute('properties') ?? ''
     }))
   );
+  // A non-linear item (notes, another language's copy) is reached from the text, not read in order.
   const spine = elementsByLocalName(doc, 'spine').flatMap((s) =>
     childrenByLocalName(s, 'itemref')
+      .filter((ref) => ref.getAttribute('linear')?.trim() !== 'no')
       .map((ref) => ref.getAttribute('idref') ?? '')
       .filter((id) => id !== '')
   );
@@ -170,6 +203,92 @@ function hasParseError(doc: Document): boolean {
   return elementsByLocalName(doc, 'parsererror').length > 0;
 }
 
+const ELEMENT_NODE = 1;
+const TEXT_NODE = 3;
+const CDATA_SECTION_NODE = 4;
+
+// Elements whose start and end close a block of text; every other element is part of the
+// running text around it.
+const BLOCK_ELEMENTS = new Set([
+  'address', 'article', 'aside', 'blockquote', 'body', 'caption', 'dd', 'details', 'dialog', 'div', 'dl', 'dt',
+  'fieldset', 'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup',
+  'hr', 'li', 'main', 'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'tbody', 'td', 'tfoot', 'th',
+  'thead', 'tr', 'ul'
+]);
+const TITLE_HEADING = /^h[123]$/;
+
+function nameOf(element: Element): string {
+  return element.localName.toLowerCase();
+}
+
+/** Lines trimmed at both ends, without the empty ones at the start and the end. */
+function trimLines(lines: readonly string[]): string[] {
+  const trimmed = lines.map((line) => line.trim());
+  let first = 0;
+  let last = trimmed.length;
+  while (first < last && trimmed[first] === '') first += 1;
+  while (last > first && trimmed[last - 1] === '') last -= 1;
+  return trimmed.slice(first, last);
+}
+
+/** The text of an element with a blank for each line break, trimmed. */
+function textWithBreaks(element: Element): string {
+  let text = '';
+  const pending: Node[] = [element];
+  while (pending.length > 0) {
+    const node = pending.pop()!;
+    if (node.nodeType === TEXT_NODE || node.nodeType === CDATA_SECTION_NODE) text += (node as CharacterData).data;
+    else if (node.nodeType === ELEMENT_NODE && nameOf(node as Element) === 'br') text += ' ';
+    for (let i = node.childNodes.length - 1; i >= 0; i -= 1) pending.push(node.childNodes[i]);
+  }
+  return text.trim();
+}
+
+/**
+ * Walks the body's block structure in document order: each run of text between the starts and
+ * ends of block elements (a paragraph, a heading, a list item, a quote's paragraph, loose text of
+ * a section or of the body itself) becomes one paragraph, split into lines at its line breaks.
+ * Also answers the first h1, h2 or h3 met.
+ */
+function readBlocks(body: Element): { paragraphs: ImportedParagraph[]; heading: Element | undefined } {
+  const paragraphs: ImportedParagraph[] = [];
+  let heading: Element | undefined;
+  let lines = [''];
+  const endBlock = () => {
+    const kept = trimLines(lines);
+    if (kept.length > 0) paragraphs.push(kept);
+    lines = [''];
+  };
+  // An explicit stack, as a document read from a file may nest deeper than the call stack allows;
+  // null marks where a block element ends.
+  const pending: (Node | null)[] = [body];
+  while (pending.length > 0) {
+    const node = pending.pop()!;
+    if (node === null) {
+      endBlock();
+      continue;
+    }
+    if (node.nodeType === TEXT_NODE || node.nodeType === CDATA_SECTION_NODE) {
+      lines[lines.length - 1] += (node as CharacterData).data;
+      continue;
+    }
+    if (node.nodeType !== ELEMENT_NODE) continue;
+    const name = nameOf(node as Element);
+    if (name === 'br') {
+      lines.push('');
+      continue;
+    }
+    if (heading === undefined && TITLE_HEADING.test(name)) heading = node as Element;
+    if (BLOCK_ELEMENTS.has(name)) {
+      endBlock();
+      pending.push(null);
+    }
+    for (let i = node.childNodes.length - 1; i >= 0; i -= 1) pending.push(node.childNodes[i]);
+  }
+  endBlock();
+  return { paragraphs, heading };
+}
+
 /**
  * The title and the text blocks of a chapter document. Only text is taken;
  * nothing of the document is inserted anywhere or run.
@@ -183,55 +302,64 @@ export function parseChapterXhtml(text: string): ImportedChapter {
   let title = (elementsByLocalName(doc, 'title')[0]?.textContent ?? '').trim();
   const body = elementsByLocalName(doc, 'body')[0];
   if (!body) return { title, paragraphs: [] };
-  const heading = Array.from(body.getElementsByTagName('*')).find((el) => /^h[123]$/.test(el.localName));
-  const headingText = heading?.textContent?.trim() ?? '';
+  const { paragraphs, heading } = readBlocks(body);
+  const headingText = heading ? textWithBreaks(heading) : '';
   if (headingText !== '') title = headingText;
-  const paragraphs = Array.from(body.children)
-    .filter((el) => /^(p|div|h[123])$/.test(el.localName))
-    .map((el) => (el.textContent ?? '').trim())
-    .filter((t) => t !== '');
   return { title, paragraphs };
 }
 
-/** Chapter content with one plain paragraph per non-empty text, each led by a tab. */
-export function paragraphsToEditorState(texts: string[]): ChapterContent {
-  const children = texts
-    .map((t) => t.trim())
-    .filter((t) => t !== '')
-    .map(
-      (text) =>
-        ({
-          type: 'paragraph',
-          version: 1,
-          direction: 'ltr',
-          format: '',
-          indent: 0,
-          textFormat: 0,
-          textStyle: '',
-          children: [
-            { type: 'tab', version: 1, text: '\t', detail: 2, format: 0, mode: 'normal', style: '' },
-            { type: 'text', version: 1, detail: 0, format: 0, mode: 'normal', style: '', text }
-          ]
-        }) as ContentParagraphNode
-    );
+function textNode(text: string): ContentInlineNode {
+  return { type: 'text', version: 1, detail: 0, format: 0, mode: 'normal', style: '', text } as ContentInlineNode;
+}
+
+/**
+ * Chapter content with one plain paragraph, led by a tab, per paragraph that has text: a text
+ * is one line, a list of texts the lines between its line breaks.
+ */
+export function paragraphsToEditorState(paragraphs: readonly (string | readonly string[])[]): ChapterContent {
+  const children: ContentParagraphNode[] = [];
+  for (const paragraph of paragraphs) {
+    const lines = trimLines(typeof paragraph === 'string' ? [paragraph] : paragraph);
+    if (lines.length === 0) continue;
+    const inline: ContentInlineNode[] = [
+      { type: 'tab', version: 1, text: '\t', detail: 2, format: 0, mode: 'normal', style: '' } as ContentInlineNode
+    ];
+    lines.forEach((line, i) => {
+      if (i > 0) inline.push({ type: 'linebreak', version: 1 });
+      if (line !== '') inline.push(textNode(line));
+    });
+    children.push({
+      type: 'paragraph',
+      version: 1,
+      direction: 'ltr',
+      format: '',
+      indent: 0,
+      textFormat: 0,
+      textStyle: '',
+      children: inline
+    } as ContentParagraphNode);
+  }
   const root = { type: 'root', version: 1, direction: 'ltr', format: '', indent: 0, children } as ContentRootNode;
   return { root };
 }
 
-/** Names the open workspace after the book, adds the creator's series and empties its book; answers where chapters go. */
+/**
+ * Names the open workspace after the book, adds the creator's series and empties its book;
+ * answers where chapters go. Runs inside the data layer's queue (`fillWorkspaceFile`).
+ */
 export async function prepareImportTarget(pkg: OpfPackage): Promise<{ seriesSlug: string; bookSlug: string }> {
   const title = pkg.metadata.get('title') ?? 'Untitled';
-  await renameWorkspace(title);
-  for (const [name, text] of pkg.metadata) await setMetadata(name, text);
+  await renameWorkspaceSteps(title);
+  for (const [name, text] of pkg.metadata) await setMetadataSteps(name, text);
   const creator = pkg.metadata.get('creator') ?? 'Unknown Author';
-  const afterAdd = await addSeries(creator);
+  const afterAdd = await addSeriesSteps(creator);
   const added = afterAdd.series[afterAdd.series.length - 1];
   const seriesSlug = added.slug;
-  if (added.books.length > 0) await renameBook(seriesSlug, added.books[0].slug, title);
-  const tree = await loadWorkspaceTree();
+  if (added.books.length > 0) await renameBookSteps(seriesSlug, added.books[0].slug, title);
+  const tree = await loadWorkspaceTreeSteps();
   const book = tree.series.find((s) => s.slug === seriesSlug)?.books[0];
   const bookSlug = book?.slug ?? '';
-  for (const chapter of book?.chapters ?? []) await deleteChapter(seriesSlug, bookSlug, chapter.slug);
+  for (const chapter of book?.chapters ?? []) await deleteChapterSteps(seriesSlug, bookSlug, chapter.slug);
   return { seriesSlug, bookSlug };
 }
 
@@ -246,70 +374,72 @@ function manifestIndex(pkg: OpfPackage): Map<string, ManifestItem> {
   return byId;
 }
 
-/** Adds one chapter per readable HTML document of the reading order, in order. */
-export async function importChapters(
-  archive: JSZip,
-  pkg: OpfPackage,
-  packagePath: string,
-  seriesSlug: string,
-  bookSlug: string
-): Promise<void> {
-  const byId = manifestIndex(pkg);
-  const base = baseFolder(packagePath);
-  for (const [s, id] of pkg.spine.entries()) {
-    const item = byId.get(id);
-    if (!item || !item.mediaType.includes('html')) continue;
-    const text = await readZipText(archive, resolveHref(base, item.href));
-    if (!text) continue;
-    const chapter = parseChapterXhtml(text);
-    const name = chapter.title === '' ? `Chapter ${s + 1}` : chapter.title;
-    const tree = await addChapter(seriesSlug, bookSlug, name);
-    const book = tree.series.find((x) => x.slug === seriesSlug)?.books.find((b) => b.slug === bookSlug);
-    const added = book?.chapters[book.chapters.length - 1];
-    if (added) await saveChapterContent(seriesSlug, bookSlug, added.slug, paragraphsToEditorState(chapter.paragraphs));
-  }
-}
-
-// Every entry the import will read, checked against the limit before the target is touched.
-function checkDeclaredSizes(archive: JSZip, pkg: OpfPackage, packagePath: string): void {
-  const byId = manifestIndex(pkg);
-  const base = baseFolder(packagePath);
-  for (const id of pkg.spine) {
-    const item = byId.get(id);
-    if (!item || !item.mediaType.includes('html')) continue;
-    let name: string;
-    try {
-      name = resolveHref(base, item.href);
-    } catch {
-      continue; // reported in reading order, once the chapters before it are in
-    }
-    const entry = fileEntry(archive, name);
-    if (entry && declaredSize(entry) > MAX_EPUB_ENTRY_BYTES) throw tooLarge(name);
-  }
+function isNavigationDocument(item: ManifestItem): boolean {
+  return item.properties.split(/\s+/).includes('nav');
 }
 
 /**
- * Fills the workspace file at `target` from the EPUB's bytes. `onTargetOpened`
- * is called once the host's connection has moved to the target.
+ * One chapter per readable HTML document of the reading order, in order, named by its title
+ * or by its place in the spine. Rejects with a text that names the failing item or entry.
  */
-export async function importEpubInto(bytes: Uint8Array, target: string, onTargetOpened?: () => void): Promise<void> {
-  const archive = await JSZip.loadAsync(bytes);
+export async function readChapters(archive: JSZip, pkg: OpfPackage, packagePath: string): Promise<NewChapter[]> {
+  const byId = manifestIndex(pkg);
+  const base = baseFolder(packagePath);
+  const chapters: NewChapter[] = [];
+  for (const [s, id] of pkg.spine.entries()) {
+    const item = byId.get(id);
+    if (!item || !item.mediaType.includes('html') || isNavigationDocument(item)) continue;
+    let name: string;
+    try {
+      name = resolveHref(base, item.href);
+    } catch (error) {
+      throw new Error(`manifest item '${item.id}' has an href that is not a valid URI: '${item.href}' (${reason(error)})`);
+    }
+    const text = await readZipText(archive, name);
+    if (!text) continue;
+    let chapter: ImportedChapter;
+    try {
+      chapter = parseChapterXhtml(text);
+    } catch (error) {
+      throw new Error(`EPUB entry '${name}' cannot be read as a chapter document: ${reason(error)}`);
+    }
+    chapters.push({
+      name: chapter.title === '' ? `Chapter ${s + 1}` : chapter.title,
+      content: paragraphsToEditorState(chapter.paragraphs)
+    });
+  }
+  return chapters;
+}
+
+/** The package document's path, the package and every chapter of an EPUB; rejects with a text that names what is wrong. */
+async function readEpub(bytes: Uint8Array): Promise<{ pkg: OpfPackage; chapters: NewChapter[] }> {
+  let archive: JSZip;
+  try {
+    archive = await JSZip.loadAsync(bytes);
+  } catch (error) {
+    throw new Error(`the file is not a readable EPUB (ZIP) archive: ${reason(error)}`);
+  }
   const container = await readZipText(archive, 'META-INF/container.xml');
   if (!container) throw new Error('META-INF/container.xml not found in EPUB');
   const packagePath = parseContainer(container);
   const opf = await readZipText(archive, packagePath);
   if (!opf) throw new Error(`OPF file '${packagePath}' not found in EPUB`);
   const pkg = parseOpf(opf);
-  checkDeclaredSizes(archive, pkg, packagePath);
-  beforeWorkspaceSwitch();
-  try {
-    await createWorkspace(target);
-  } finally {
-    // db_open closes the previous connection even when the target then fails.
-    onTargetOpened?.();
-  }
-  const { seriesSlug, bookSlug } = await prepareImportTarget(pkg);
-  await importChapters(archive, pkg, packagePath, seriesSlug, bookSlug);
+  return { pkg, chapters: await readChapters(archive, pkg, packagePath) };
+}
+
+/**
+ * Fills the workspace file at `target` from the EPUB's bytes and leaves it the open workspace.
+ * The whole book is read before anything is written, and the file is written through a staged
+ * copy, so a failure leaves `target` as it was (absent, or the workspace it held) and the
+ * workspace open before still open.
+ */
+export async function importEpubInto(bytes: Uint8Array, target: string): Promise<void> {
+  const { pkg, chapters } = await readEpub(bytes);
+  await fillWorkspaceFile(target, async () => {
+    const { seriesSlug, bookSlug } = await prepareImportTarget(pkg);
+    await appendChaptersSteps(seriesSlug, bookSlug, chapters);
+  });
 }
 
 /**
@@ -325,17 +455,7 @@ export async function importEpub(): Promise<WorkspaceTree | null> {
     filters: [{ name: 'Quor Workspace', extensions: ['quor'] }]
   });
   if (target === null) return null;
-  const previous = workspaceApi.currentWorkspacePath();
-  let targetOpened = false;
-  try {
-    await importEpubInto(bytes, target, () => (targetOpened = true));
-  } catch (error) {
-    // The window still shows the previous workspace: give the connection back
-    // to it, so that its edits cannot land in the half-filled target. Should
-    // that fail too, no file is open and every write is refused.
-    if (targetOpened && previous !== '') await openDatabase(previous).catch(() => undefined);
-    throw error;
-  }
+  await importEpubInto(bytes, target);
   setCurrentWorkspacePath(target);
   return loadWorkspaceTree();
 }
