@@ -165,23 +165,26 @@ export interface NewChapter {
 /**
  * Appends the chapters to the book in order, one insert each, giving the rows that `addChapter`
  * and then `saveChapterContent` give for each: the trimmed name, a slug unique in the book, the
- * next position and the content's stored text. Sends no transaction of its own; the caller
+ * next position and the content's stored text. Sends no transaction of its own: the caller
  * wraps the whole in one.
  */
 export async function appendChaptersSteps(seriesSlug: string, bookSlug: string, chapters: readonly NewChapter[]): Promise<void> {
   const bookId = await bookIdBySlugSteps(await seriesIdBySlugSteps(seriesSlug), bookSlug);
   const slugFor = siblingSlugs(await takenSlugs('SELECT slug FROM chapters WHERE book_id = ?', [bookId]));
-  let position = await count('SELECT COUNT(*) FROM chapters WHERE book_id = ?', [bookId]);
-  for (const chapter of chapters) {
-    await dbRun('INSERT INTO chapters (book_id, name, slug, position, content) VALUES (?, ?, ?, ?, ?)', [
-      bookId,
-      chapter.name.trim(),
-      slugFor(chapter.name),
-      position,
-      serializeContent(chapter.content)
-    ]);
-    position += 1;
-  }
+  const first = await count('SELECT COUNT(*) FROM chapters WHERE book_id = ?', [bookId]);
+  // Sent without waiting for each answer: commands reach the host in the order they leave, and
+  // the caller's transaction takes all of them back should one fail.
+  await Promise.all(
+    chapters.map((chapter, i) =>
+      dbRun('INSERT INTO chapters (book_id, name, slug, position, content) VALUES (?, ?, ?, ?, ?)', [
+        bookId,
+        chapter.name.trim(),
+        slugFor(chapter.name),
+        first + i,
+        serializeContent(chapter.content)
+      ])
+    )
+  );
 }
 
 async function renameSeriesSteps(seriesSlug: string, name: string): Promise<WorkspaceTree> {
