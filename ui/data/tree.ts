@@ -110,7 +110,7 @@ export async function seedWorkspaceSteps(): Promise<void> {
   await insertDefaultBook(await lastInsertRowid());
 }
 
-async function createWorkspaceSteps(path: string): Promise<WorkspaceTree> {
+export async function createWorkspaceSteps(path: string): Promise<WorkspaceTree> {
   await openDatabaseSteps(path);
   await seedWorkspaceSteps();
   return loadWorkspaceTreeSteps();

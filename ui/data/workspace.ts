@@ -12,13 +12,14 @@ import {
   snapshotChapter
 } from './chapters';
 import { dbRun, exportDatabase } from './commands';
+import { restoreContentEpoch, startContentEpoch } from './epoch';
 import { openDatabaseSteps } from './schema';
 import { runExclusive } from './serial';
 import {
   addBook,
   addChapter,
   addSeries,
-  createWorkspace,
+  createWorkspaceSteps,
   deleteBook,
   deleteChapter,
   deleteSeries,
@@ -31,6 +32,7 @@ import {
   renameChapter,
   renameSeries,
   renameWorkspace,
+  renameWorkspaceSteps,
   seedWorkspaceSteps
 } from './tree';
 import type { WorkspaceTree } from './types';
@@ -82,6 +84,15 @@ export function beforeWorkspaceSwitch(): void {
 }
 
 /**
+ * Writes every change still held back for the open workspace and resolves once all work queued
+ * so far has run; the window calls it before it closes.
+ */
+export async function flushPendingWrites(): Promise<void> {
+  beforeWorkspaceSwitch();
+  await runExclusive(async () => undefined);
+}
+
+/**
  * Holds `write` back until `delay` ms after the last call of the function it answers. A write
  * still pending when another file is about to be opened runs at once, so it reaches the
  * workspace its changes were made in.
@@ -116,23 +127,50 @@ export function proposedFileName(name: string): string {
   return fileNameFromTitle(name, '.quor');
 }
 
+/**
+ * Runs `open`, the steps that point the host at another workspace file, alone. Text read from
+ * the workspace before is stale from then on. When the steps fail, the file open before is
+ * opened again, so the window's workspace stays usable, and its text is current again.
+ * `open` must use the unqueued steps.
+ */
+function replaceOpenWorkspace<T>(open: () => Promise<T>): Promise<T> {
+  beforeWorkspaceSwitch();
+  return runExclusive(async () => {
+    const previousEpoch = startContentEpoch();
+    try {
+      return await open();
+    } catch (error) {
+      if (currentPath !== null) await reopenSteps(currentPath, previousEpoch);
+      throw error;
+    }
+  });
+}
+
+/** Opens `path` again after a failed switch; should that fail too, nothing is open and every later command says so. */
+async function reopenSteps(path: string, previousEpoch: number): Promise<void> {
+  try {
+    await openDatabaseSteps(path);
+    restoreContentEpoch(previousEpoch);
+  } catch {
+    // The switch's own failure is the one to report.
+  }
+}
+
 function ignore(): void {}
 
 /**
  * Fills the workspace file at `path` (a path picked in a dialog) so that it is never seen half
- * filled: the host stages a copy of the file there (or an empty file) beside it, which is
- * opened, migrated and seeded like a new workspace and filled by `fill` in one transaction, and
- * which replaces `path` in one rename once complete; then `path` is opened. On a failure before
- * the rename the copy is removed and `path` stays as it was; on any failure the workspace open
- * before is opened again, and the failure rejects. `fill` runs inside the data layer's queue, so it calls only unqueued steps.
+ * filled, and opens it: the host stages a copy of the file there (or an empty file) beside it,
+ * which is opened, migrated and seeded like a new workspace and filled by `fill` in one
+ * transaction, and which replaces `path` in one rename once complete. On a failure before the
+ * rename the copy is removed and `path` stays as it was; on any failure the workspace open
+ * before is opened again (see `replaceOpenWorkspace`). `fill` must use the unqueued steps.
  * `currentPath` is left to the caller.
  */
-export async function fillWorkspaceFile(path: string, fill: () => Promise<void>): Promise<void> {
-  beforeWorkspaceSwitch();
-  hostFs ??= import('../host/fs');
-  const host = await hostFs;
-  // One queued operation: nothing else may land in the staged file, nor between the steps.
-  await runExclusive(async () => {
+export function fillWorkspaceFile(path: string, fill: () => Promise<void>): Promise<void> {
+  return replaceOpenWorkspace(async () => {
+    hostFs ??= import('../host/fs');
+    const host = await hostFs;
     const staged = await host.stage(path);
     try {
       await openDatabaseSteps(staged);
@@ -141,31 +179,29 @@ export async function fillWorkspaceFile(path: string, fill: () => Promise<void>)
       await fill();
       await dbRun('COMMIT');
       await host.commitStaged(staged);
-      await openDatabaseSteps(path);
     } catch (error) {
       await dbRun('ROLLBACK').catch(ignore);
-      // The window still shows the workspace open before: the connection goes back to it, so
-      // that none of its edits can land anywhere else. Should that fail, no file is open.
-      if (currentPath !== null) await openDatabaseSteps(currentPath).catch(ignore);
       await host.discardStaged(staged).catch(ignore);
       throw error;
     }
+    await openDatabaseSteps(path);
   });
 }
 
 /** Creates (or reuses) the workspace file at `path`, names it `name` (trimmed) and answers its tree. */
-async function newWorkspace(path: string, name: string): Promise<WorkspaceTree> {
-  beforeWorkspaceSwitch();
-  await createWorkspace(path);
-  await renameWorkspace(name);
-  currentPath = path;
-  return loadWorkspaceTree();
+function newWorkspace(path: string, name: string): Promise<WorkspaceTree> {
+  return replaceOpenWorkspace(async () => {
+    await createWorkspaceSteps(path);
+    await renameWorkspaceSteps(name);
+    const tree = await loadWorkspaceTreeSteps();
+    currentPath = path;
+    return tree;
+  });
 }
 
 /** Opens the workspace file at `path`, applying pending migrations, and answers its tree. */
 function openWorkspace(path: string): Promise<WorkspaceTree> {
-  beforeWorkspaceSwitch();
-  return runExclusive(async () => {
+  return replaceOpenWorkspace(async () => {
     await openDatabaseSteps(path);
     const tree = await loadWorkspaceTreeSteps();
     currentPath = path;

@@ -9,6 +9,7 @@ import { removeFolder } from './folders';
 declare module 'vitest' {
   export interface ProvidedContext {
     driverPort: number;
+    driverPid: number;
     dataHome: string;
   }
 }
@@ -54,6 +55,7 @@ export async function setup(project: TestProject) {
   });
   await waitForDriver(port, driver);
   project.provide('driverPort', port);
+  project.provide('driverPid', driver.pid ?? 0);
   project.provide('dataHome', dataHome);
 }
 
