@@ -28,7 +28,7 @@ function chapterDocument(title: string, body: string[]): string {
 }
 
 /** An EPUB 3 of `chapters` chapters of `chapterWords` words each, in paragraphs of 100 words. */
-export async function benchEpub(chapters: number, chapterWords: number): Promise<Uint8Array> {
+export async function benchEpub(chapters: number, chapterWords: number, title = 'Benchmark Book'): Promise<Uint8Array> {
   let seed = 7;
   const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
   const zip = new JSZip();
@@ -63,7 +63,7 @@ export async function benchEpub(chapters: number, chapterWords: number): Promise
       '<?xml version="1.0" encoding="UTF-8"?>',
       '<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">',
       '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">urn:uuid:00000000-0000-4000-8000-000000000000</dc:identifier>',
-      '<dc:title>Benchmark Book</dc:title><dc:creator>Bench Writer</dc:creator><dc:language>en</dc:language>',
+      `<dc:title>${title}</dc:title><dc:creator>Bench Writer</dc:creator><dc:language>en</dc:language>`,
       '<meta property="dcterms:modified">2025-01-01T00:00:00Z</meta></metadata>',
       `<manifest>${items.join('')}</manifest>`,
       `<spine>${refs.join('')}</spine>`,

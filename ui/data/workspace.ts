@@ -11,9 +11,9 @@ import {
   setMetadata,
   snapshotChapter
 } from './chapters';
-import { dbRun, exportDatabase } from './commands';
+import { dbQuery, dbRun, exportDatabase, invokeCommand } from './commands';
 import { restoreContentEpoch, startContentEpoch } from './epoch';
-import { openDatabaseSteps } from './schema';
+import { openDatabaseSteps, runMigrationsSteps } from './schema';
 import { runExclusive } from './serial';
 import {
   addBook,
@@ -35,7 +35,7 @@ import {
   renameWorkspaceSteps,
   seedWorkspaceSteps
 } from './tree';
-import type { WorkspaceTree } from './types';
+import type { DbOpenArgs, WorkspaceTree } from './types';
 
 /** The application's version, as the host's configuration states it. */
 export const APP_VERSION = '0.1.0';
@@ -173,7 +173,12 @@ export function fillWorkspaceFile(path: string, fill: () => Promise<void>): Prom
     const host = await hostFs;
     const staged = await host.stage(path);
     try {
-      await openDatabaseSteps(staged);
+      await invokeCommand('db_open', { path: staged } satisfies DbOpenArgs);
+      // Nobody sees the staged file before the host flushes it to disk and moves it into place,
+      // and a failure throws it away: its writes need neither a journal file nor syncs of their own.
+      await dbQuery('PRAGMA journal_mode = MEMORY');
+      await dbRun('PRAGMA synchronous = OFF');
+      await runMigrationsSteps();
       await dbRun('BEGIN');
       await seedWorkspaceSteps();
       await fill();

@@ -72,8 +72,26 @@ function fileEntry(archive: JSZip, name: string): JSZip.JSZipObject | null {
   return entry.dir ? null : entry;
 }
 
+/** What the archive library keeps of a loaded entry: its compressed bytes and how to unpack them. */
+interface LoadedEntryData {
+  compressedContent?: Uint8Array;
+  uncompressedSize?: unknown;
+  compression?: { uncompressWorker(): UnpackWorker };
+}
+
+/** The library's own unpacking step (inflate, or a copy for stored entries), driven synchronously here. */
+interface UnpackWorker {
+  on(event: 'data', listener: (chunk: { data: Uint8Array }) => void): void;
+  processChunk(chunk: { data: Uint8Array; meta: object }): void;
+  end(): void;
+}
+
+function loadedData(entry: JSZip.JSZipObject): LoadedEntryData {
+  return (entry as unknown as { _data?: LoadedEntryData })._data ?? {};
+}
+
 function declaredSize(entry: JSZip.JSZipObject): number {
-  const size = (entry as unknown as { _data?: { uncompressedSize?: unknown } })._data?.uncompressedSize;
+  const size = loadedData(entry).uncompressedSize;
   return typeof size === 'number' ? size : 0;
 }
 
@@ -82,51 +100,44 @@ function reason(error: unknown): string {
 }
 
 function damaged(name: string, error: unknown): Error {
-  return new Error(`EPUB entry '${name}' is damaged and cannot be unpacked: ${reason(error)}`);
+  return new Error(`EPUB entry '${name}' is damaged: ${reason(error)}`);
 }
 
-function readLimited(entry: JSZip.JSZipObject): Promise<Uint8Array> {
-  if (declaredSize(entry) > MAX_EPUB_ENTRY_BYTES) return Promise.reject(tooLarge(entry.name));
-  return new Promise((resolve, reject) => {
-    const chunks: Uint8Array[] = [];
-    let total = 0;
-    let stopped = false;
-    let stream: JSZip.JSZipStreamHelper<Uint8Array>;
-    try {
-      // The stream is in the library but missing from its typings.
-      stream = (entry as unknown as { internalStream(type: 'uint8array'): JSZip.JSZipStreamHelper<Uint8Array> }).internalStream('uint8array');
-    } catch (error) {
-      reject(damaged(entry.name, error));
-      return;
-    }
-    stream
-      .on('data', (chunk: Uint8Array) => {
-        if (stopped) return;
-        total += chunk.length;
-        if (total > MAX_EPUB_ENTRY_BYTES) {
-          stopped = true;
-          stream.pause();
-          reject(tooLarge(entry.name));
-          return;
-        }
-        chunks.push(chunk);
-      })
-      .on('error', (error: Error) => {
-        stopped = true;
-        reject(damaged(entry.name, error));
-      })
-      .on('end', () => {
-        if (stopped) return;
-        const bytes = new Uint8Array(total);
-        let at = 0;
-        for (const chunk of chunks) {
-          bytes.set(chunk, at);
-          at += chunk.length;
-        }
-        resolve(bytes);
-      })
-      .resume();
-  });
+/**
+ * The entry's bytes, unpacked in one go by the library's own inflater. Its asynchronous reading
+ * waits a turn of the event loop for every step, which in the web view costs more than the
+ * unpacking itself, chapter after chapter. Unpacking stops at the limit, since a declared size
+ * can lie; data that unpacks to another size than declared is damaged.
+ */
+function unpack(entry: JSZip.JSZipObject): Uint8Array {
+  const size = declaredSize(entry);
+  if (size > MAX_EPUB_ENTRY_BYTES) throw tooLarge(entry.name);
+  const { compressedContent, compression } = loadedData(entry);
+  // The library keeps no compressed data for an entry it read as empty.
+  if (!compressedContent || !compression) return new Uint8Array(0);
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  try {
+    const worker = compression.uncompressWorker();
+    worker.on('data', ({ data }) => {
+      total += data.length;
+      if (total > MAX_EPUB_ENTRY_BYTES) throw tooLarge(entry.name);
+      chunks.push(data);
+    });
+    worker.processChunk({ data: compressedContent, meta: {} });
+    worker.end();
+  } catch (error) {
+    if (total > MAX_EPUB_ENTRY_BYTES) throw error;
+    throw damaged(entry.name, error);
+  }
+  if (total !== size) throw damaged(entry.name, `it unpacks to ${total} bytes, not to the ${size} bytes the archive declares`);
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.length;
+  }
+  return bytes;
 }
 
 /**
@@ -136,13 +147,20 @@ function readLimited(entry: JSZip.JSZipObject): Promise<Uint8Array> {
 export async function readZipText(archive: JSZip, name: string): Promise<string | null> {
   const entry = fileEntry(archive, name);
   if (!entry) return null;
-  return new TextDecoder('utf-8').decode(await readLimited(entry));
+  return new TextDecoder('utf-8').decode(unpack(entry));
 }
 
 // Compared by local name, whatever the namespace or prefix; the wildcard
 // namespace lookup is not available in every DOM implementation.
 function elementsByLocalName(root: Document | Element, localName: string): Element[] {
   return Array.from(root.getElementsByTagName('*')).filter((el) => el.localName === localName);
+}
+
+/** The first element of that local name in document order, found without listing them all. */
+function firstByLocalName(root: Document | Element, localName: string): Element | undefined {
+  const all = root.getElementsByTagName('*');
+  for (let i = 0; i < all.length; i += 1) if (all[i].localName === localName) return all[i];
+  return undefined;
 }
 
 function childrenByLocalName(parent: Element, localName: string): Element[] {
@@ -200,7 +218,7 @@ export function resolveHref(base: string, href: string): string {
 }
 
 function hasParseError(doc: Document): boolean {
-  return elementsByLocalName(doc, 'parsererror').length > 0;
+  return firstByLocalName(doc, 'parsererror') !== undefined;
 }
 
 const ELEMENT_NODE = 1;
@@ -299,8 +317,8 @@ export function parseChapterXhtml(text: string): ImportedChapter {
   // common) would keep only the text before the error; the forgiving HTML
   // parser reads all of it.
   if (hasParseError(doc)) doc = parseXml(text, 'text/html');
-  let title = (elementsByLocalName(doc, 'title')[0]?.textContent ?? '').trim();
-  const body = elementsByLocalName(doc, 'body')[0];
+  let title = (firstByLocalName(doc, 'title')?.textContent ?? '').trim();
+  const body = firstByLocalName(doc, 'body');
   if (!body) return { title, paragraphs: [] };
   const { paragraphs, heading } = readBlocks(body);
   const headingText = heading ? textWithBreaks(heading) : '';

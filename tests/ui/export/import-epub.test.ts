@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { Window } from 'happy-dom';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { getMetadata, loadBookChapters } from '../../../ui/data/chapters';
+import { dbQuery } from '../../../ui/data/commands';
 import { addSeries, createWorkspace, loadWorkspaceTree } from '../../../ui/data/tree';
 import { buildEpub } from '../../../ui/export/epub';
 import { importEpubInto, MAX_EPUB_ENTRY_BYTES } from '../../../ui/export/import-epub';
@@ -123,6 +124,8 @@ describe('importEpubInto a new file', () => {
     const stored = await Promise.all(['title', 'creator', 'language', 'publisher', 'identifier', 'rights', 'date', 'export-metadata'].map(getMetadata));
     expect(stored).toEqual(['Round Trip', 'A. Writer', 'en', 'House', book.identifier, 'All', null, null]);
     expect(targetFiles()).toEqual([`target-${counter}.quor`]);
+    // The imported file is open as any workspace is, not in the way its staged copy was written.
+    expect([await dbQuery('PRAGMA journal_mode'), await dbQuery('PRAGMA synchronous')]).toEqual([[['delete']], [[2]]]);
   });
 
   it('keeps the text of every block kind through its own export and import', async () => {
@@ -270,12 +273,12 @@ describe('importEpubInto failures', () => {
     [
       'a chapter whose compressed data is damaged',
       async () => damageData(await epub(oneChapter('a.xhtml'), { 'OPS/a.xhtml': longChapter }), 'OPS/a.xhtml'),
-      /^EPUB entry 'OPS\/a\.xhtml' is damaged and cannot be unpacked: .+/
+      /^EPUB entry 'OPS\/a\.xhtml' is damaged: it unpacks to \d+ bytes, not to the \d+ bytes the archive declares$/
     ],
     [
       'a chapter whose size in the archive lies',
       async () => declareSize(await epub(oneChapter('a.xhtml'), { 'OPS/a.xhtml': longChapter }), 'OPS/a.xhtml', 100),
-      /^EPUB entry 'OPS\/a\.xhtml' is damaged and cannot be unpacked: .+/
+      /^EPUB entry 'OPS\/a\.xhtml' is damaged: it unpacks to \d+ bytes, not to the \d+ bytes the archive declares$/
     ]
   ])('rejects %s, naming what is wrong, without making the target file', async (_, bytes, message) => {
     await expect(importEpubInto(await bytes(), target)).rejects.toThrow(message);
