@@ -32,6 +32,7 @@ afterAll(async () => {
 const shownName = () => app.execute(() => document.querySelector('[data-testid="workspace-name"]')?.textContent ?? '');
 
 let imports = 0;
+let books = 0;
 /** Milliseconds from the click on "Import EPUB" until the window shows the book `title` as its workspace. */
 async function importThroughMenu(epub: string, title: string): Promise<number> {
   await answerNextDialog(app, epub);
@@ -44,14 +45,12 @@ async function importThroughMenu(epub: string, title: string): Promise<number> {
   const start = performance.now();
   await item.click();
   await until(async () => (await shownName()) === title, `the imported workspace "${title}"`, 600_000);
-  const took = performance.now() - start;
-  console.log(JSON.stringify(await app.execute(() => { const T = (globalThis as any).__T; return { ...T, uiAfter: performance.now() - T.intoEnd }; })));
-  return took;
+  return performance.now() - start;
 }
 
 /** Writes a book whose title no earlier import had, so that its arrival shows in the window. */
 async function writeBook(chapters: number, chapterWords: number): Promise<{ path: string; title: string }> {
-  const title = `Bench ${(imports += 0) + Math.random().toString(36).slice(2, 8)}`;
+  const title = `Bench Book ${(books += 1)}`;
   const path = join(folder, `${title}.epub`);
   writeFileSync(path, await benchEpub(chapters, chapterWords, title));
   return { path, title };
