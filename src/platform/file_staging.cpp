@@ -91,26 +91,21 @@ void add_file_staging_commands(CommandDispatcher& dispatcher, std::shared_ptr<Fi
             if (!scope->allows(path)) throw CommandError(forbidden_path_text(path));
             run([staging, path = std::move(path)] { return CommandReply::ok(staging->stage(path)); }, std::move(done));
         });
-    dispatcher.add_plugin_command("fs:commit_staged",
-                                  [staging, run](const CommandRequest& request, CommandDispatcher::Reply done) {
-                                      std::string path = get_command_arg<std::string>(request, "path");
-                                      run(
-                                          [staging, path = std::move(path)] {
-                                              staging->commit(path);
-                                              return CommandReply::ok();
-                                          },
-                                          std::move(done));
-                                  });
-    dispatcher.add_plugin_command("fs:discard_staged",
-                                  [staging, run](const CommandRequest& request, CommandDispatcher::Reply done) {
-                                      std::string path = get_command_arg<std::string>(request, "path");
-                                      run(
-                                          [staging, path = std::move(path)] {
-                                              staging->discard(path);
-                                              return CommandReply::ok();
-                                          },
-                                          std::move(done));
-                                  });
+    // A command on a file staged before ({path}).
+    const auto add_staged_command = [&](const char* name, void (FileStaging::*action)(const std::string&)) {
+        dispatcher.add_plugin_command(
+            name, [staging, run, action](const CommandRequest& request, CommandDispatcher::Reply done) {
+                std::string path = get_command_arg<std::string>(request, "path");
+                run(
+                    [staging, action, path = std::move(path)] {
+                        ((*staging).*action)(path);
+                        return CommandReply::ok();
+                    },
+                    std::move(done));
+            });
+    };
+    add_staged_command("fs:commit_staged", &FileStaging::commit);
+    add_staged_command("fs:discard_staged", &FileStaging::discard);
 }
 
 }  // namespace quor::platform
