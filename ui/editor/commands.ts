@@ -20,8 +20,7 @@ import {
   KEY_ENTER_COMMAND,
   KEY_TAB_COMMAND,
   type LexicalCommand,
-  type LexicalEditor,
-  type LexicalNode
+  type LexicalEditor
 } from 'lexical';
 import { SCENE_BREAK_TEXT } from './words';
 
@@ -107,23 +106,25 @@ export function registerChapterCommands(editor: LexicalEditor): () => void {
     editor.registerCommand(
       KEY_DOWN_COMMAND,
       (event) => {
-        if (!isShiftShortcut(event, 'h')) return false;
-        event.preventDefault();
-        editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
-        return true;
+        if (isShiftShortcut(event, 'h')) {
+          event.preventDefault();
+          editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
+          return true;
+        }
+        // WebKitGTK reports Shift+Tab (GDK's ISO_Left_Tab) as an "Unidentified" key on the Tab
+        // position, which the framework does not take for Tab.
+        if (event.key !== 'Tab' && event.code === 'Tab') return insertTab(editor, event);
+        return false;
       },
       COMMAND_PRIORITY_HIGH
     ),
-    editor.registerCommand(
-      KEY_TAB_COMMAND,
-      (event) => {
-        if (event.ctrlKey || event.altKey || event.metaKey) return false;
-        event.preventDefault();
-        return editor.dispatchCommand(INSERT_TAB_COMMAND, undefined);
-      },
-      COMMAND_PRIORITY_EDITOR
-    )
+    editor.registerCommand(KEY_TAB_COMMAND, (event) => insertTab(editor, event), COMMAND_PRIORITY_EDITOR)
   );
 }
 
-export type { LexicalNode };
+/** Tab and Shift+Tab write a tab instead of moving the focus; with Ctrl, Alt or Meta they do nothing here. */
+function insertTab(editor: LexicalEditor, event: KeyboardEvent): boolean {
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  event.preventDefault();
+  return editor.dispatchCommand(INSERT_TAB_COMMAND, undefined);
+}

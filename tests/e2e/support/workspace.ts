@@ -94,7 +94,12 @@ export async function pressKeys(app: App, keys: string[]): Promise<void> {
 
 /** Rows of a query on the workspace file, as the sqlite3 shell reads them. */
 export function queryFile(path: string, sql: string): Record<string, unknown>[] {
-  const out = execFileSync('sqlite3', ['-json', '-readonly', path, sql], { encoding: 'utf8' });
+  // The application may be writing: wait for its lock instead of failing at once.
+  const out = execFileSync('sqlite3', ['-json', '-readonly', '-cmd', '.timeout 5000', path, sql], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
+    stdio: ['ignore', 'pipe', 'pipe']
+  });
   return out.trim() === '' ? [] : (JSON.parse(out) as Record<string, unknown>[]);
 }
 
@@ -151,4 +156,65 @@ export function isRunning(pid: number): boolean {
 /** Asks the application's window to close the way a window manager's close button does. */
 export function closeLikeWindowManager(pid: number): void {
   execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), String(pid)]);
+}
+
+/**
+ * The text of the first element matching `selector`, whole: the driver's own text reading
+ * answers nothing for text cut off with an ellipsis.
+ */
+export async function textOf(app: App, selector: string): Promise<string> {
+  return app.execute((wanted: string) => document.querySelector(wanted)?.textContent ?? '', selector);
+}
+
+/** The workspace name in the sidebar's menu trigger, whole even where it is cut off on screen. */
+export async function workspaceName(app: App): Promise<string> {
+  return app.execute(() => document.querySelector('[data-testid="workspace-name"]')?.textContent ?? '');
+}
+
+/** Opens the workspace menu at the top of the sidebar and chooses `item`. */
+export async function workspaceMenu(app: App, item: string): Promise<void> {
+  const trigger = await app.$('[data-testid="workspace-name"]');
+  await trigger.waitForClickable({ timeout: 5_000 });
+  await trigger.click();
+  await clickMenuItem(app, item);
+}
+
+/** Creates a further workspace at `path` from the workspace menu and waits until it is shown. */
+export async function newWorkspaceFromMenu(app: App, path: string): Promise<void> {
+  await answerNextDialog(app, path);
+  await workspaceMenu(app, 'New Workspace');
+  const name = path.slice(path.lastIndexOf('/') + 1).replace(/\.quor$/iu, '');
+  await until(async () => (await workspaceName(app)) === name, `workspace ${name}`);
+  await waitForEditorText(app, '');
+}
+
+/** Clicks the sidebar entry (an item or an add entry) whose text is exactly `text`. */
+export async function clickSidebarEntry(app: App, text: string): Promise<void> {
+  await (await sidebarEntry(app, text)).click();
+}
+
+/**
+ * Opens the context menu of `element` as a right click at its centre does. The driver's own
+ * right click leaves the right button pressed in the web view, after which no left press starts
+ * a pointer event, so the press is dispatched in the page instead.
+ */
+export async function openContextMenu(app: App, element: WebdriverIO.Element): Promise<void> {
+  await app.execute((target: Element) => {
+    const box = target.getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, buttons: 2, ...at }));
+  }, element);
+}
+
+/** The sidebar entry whose text is exactly `text`. */
+export async function sidebarEntry(app: App, text: string): Promise<WebdriverIO.Element> {
+  const entry = app.$(`//*[@data-slot="sidebar-menu-button" and normalize-space(.)=${JSON.stringify(text)}]`);
+  await entry.waitForClickable({ timeout: 5_000 });
+  return entry.getElement();
+}
+
+/** Right-clicks the sidebar item `text` and chooses `item` in its menu. */
+export async function sidebarItemMenu(app: App, text: string, item: string): Promise<void> {
+  await openContextMenu(app, await sidebarEntry(app, text));
+  await clickMenuItem(app, item);
 }
