@@ -156,8 +156,13 @@ function elementsByLocalName(root: Document | Element, localName: string): Eleme
   return Array.from(root.getElementsByTagName('*')).filter((el) => el.localName === localName);
 }
 
-/** The first element of that local name in document order, found without listing them all. */
+/**
+ * The first element of that local name in document order. The lookup by name is the fast one;
+ * only an element written with a prefix ("h:body") needs the look at every element.
+ */
 function firstByLocalName(root: Document | Element, localName: string): Element | undefined {
+  const named = root.getElementsByTagName(localName)[0];
+  if (named !== undefined) return named;
   const all = root.getElementsByTagName('*');
   for (let i = 0; i < all.length; i += 1) if (all[i].localName === localName) return all[i];
   return undefined;
@@ -217,26 +222,37 @@ export function resolveHref(base: string, href: string): string {
   return base === '' ? decoded : `${base}/${decoded}`;
 }
 
+// The parser writes its error element without a prefix.
 function hasParseError(doc: Document): boolean {
-  return firstByLocalName(doc, 'parsererror') !== undefined;
+  return doc.getElementsByTagName('parsererror').length > 0;
 }
 
 const ELEMENT_NODE = 1;
 const TEXT_NODE = 3;
 const CDATA_SECTION_NODE = 4;
 
-// Elements whose start and end close a block of text; every other element is part of the
-// running text around it.
-const BLOCK_ELEMENTS = new Set([
+// What an element is to the text: its start and end close a block of text, it is a line break,
+// or (any other name) it is part of the running text around it. Names are looked up as written
+// and in capitals, without lower-casing each one, which costs more than the rest of the walk.
+const BLOCK_ELEMENTS = [
   'address', 'article', 'aside', 'blockquote', 'body', 'caption', 'dd', 'details', 'dialog', 'div', 'dl', 'dt',
   'fieldset', 'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup',
   'hr', 'li', 'main', 'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'tbody', 'td', 'tfoot', 'th',
   'thead', 'tr', 'ul'
-]);
-const TITLE_HEADING = /^h[123]$/;
+];
+type ElementKind = 'block' | 'break';
+const ELEMENT_KINDS = new Map<string, ElementKind>(
+  [...BLOCK_ELEMENTS.map((name): [string, ElementKind] => [name, 'block']), ['br', 'break'] as [string, ElementKind]].flatMap(
+    ([name, kind]): [string, ElementKind][] => [
+      [name, kind],
+      [name.toUpperCase(), kind]
+    ]
+  )
+);
+const TITLE_HEADINGS = new Set(['h1', 'h2', 'h3', 'H1', 'H2', 'H3']);
 
-function nameOf(element: Element): string {
-  return element.localName.toLowerCase();
+function kindOf(node: Node): ElementKind | undefined {
+  return node.nodeType === ELEMENT_NODE ? ELEMENT_KINDS.get((node as Element).localName) : undefined;
 }
 
 /** Lines trimmed at both ends, without the empty ones at the start and the end. */
@@ -249,16 +265,44 @@ function trimLines(lines: readonly string[]): string[] {
   return trimmed.slice(first, last);
 }
 
+/**
+ * Visits every node below `root` in document order, without recursion (a document read from a
+ * file may nest deeper than the call stack allows): `enter` for each node, answering whether to
+ * go into its children, and `leave` for each element once its children are done.
+ */
+function walkBelow(root: Node, enter: (node: Node) => boolean, leave: (element: Node) => void): void {
+  let next: Node | null = root.firstChild;
+  while (next !== null) {
+    let node: Node = next;
+    if (enter(node) && node.firstChild !== null) {
+      next = node.firstChild;
+      continue;
+    }
+    if (node.nodeType === ELEMENT_NODE) leave(node);
+    while (node !== root && node.nextSibling === null) {
+      node = node.parentNode!;
+      if (node !== root) leave(node);
+    }
+    next = node === root ? null : node.nextSibling;
+  }
+}
+
+function isText(node: Node): boolean {
+  return node.nodeType === TEXT_NODE || node.nodeType === CDATA_SECTION_NODE;
+}
+
 /** The text of an element with a blank for each line break, trimmed. */
 function textWithBreaks(element: Element): string {
   let text = '';
-  const pending: Node[] = [element];
-  while (pending.length > 0) {
-    const node = pending.pop()!;
-    if (node.nodeType === TEXT_NODE || node.nodeType === CDATA_SECTION_NODE) text += (node as CharacterData).data;
-    else if (node.nodeType === ELEMENT_NODE && nameOf(node as Element) === 'br') text += ' ';
-    for (let i = node.childNodes.length - 1; i >= 0; i -= 1) pending.push(node.childNodes[i]);
-  }
+  walkBelow(
+    element,
+    (node) => {
+      if (isText(node)) text += (node as CharacterData).data;
+      else if (kindOf(node) === 'break') text += ' ';
+      return true;
+    },
+    () => {}
+  );
   return text.trim();
 }
 
@@ -277,32 +321,26 @@ function readBlocks(body: Element): { paragraphs: ImportedParagraph[]; heading: 
     if (kept.length > 0) paragraphs.push(kept);
     lines = [''];
   };
-  // An explicit stack, as a document read from a file may nest deeper than the call stack allows;
-  // null marks where a block element ends.
-  const pending: (Node | null)[] = [body];
-  while (pending.length > 0) {
-    const node = pending.pop()!;
-    if (node === null) {
-      endBlock();
-      continue;
+  walkBelow(
+    body,
+    (node) => {
+      if (isText(node)) {
+        lines[lines.length - 1] += (node as CharacterData).data;
+        return false;
+      }
+      const kind = kindOf(node);
+      if (kind === 'break') {
+        lines.push('');
+        return false;
+      }
+      if (kind === 'block') endBlock();
+      if (heading === undefined && node.nodeType === ELEMENT_NODE && TITLE_HEADINGS.has((node as Element).localName)) heading = node as Element;
+      return node.nodeType === ELEMENT_NODE;
+    },
+    (element) => {
+      if (kindOf(element) === 'block') endBlock();
     }
-    if (node.nodeType === TEXT_NODE || node.nodeType === CDATA_SECTION_NODE) {
-      lines[lines.length - 1] += (node as CharacterData).data;
-      continue;
-    }
-    if (node.nodeType !== ELEMENT_NODE) continue;
-    const name = nameOf(node as Element);
-    if (name === 'br') {
-      lines.push('');
-      continue;
-    }
-    if (heading === undefined && TITLE_HEADING.test(name)) heading = node as Element;
-    if (BLOCK_ELEMENTS.has(name)) {
-      endBlock();
-      pending.push(null);
-    }
-    for (let i = node.childNodes.length - 1; i >= 0; i -= 1) pending.push(node.childNodes[i]);
-  }
+  );
   endBlock();
   return { paragraphs, heading };
 }
