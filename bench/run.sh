@@ -8,5 +8,5 @@ python3 bench/startup.py
 # TypeScript benchmarks (bench/**/*.perf.ts) against the real host through out/quor-bridge.
 npx vitest run --config bench/vitest.config.ts
 node bench/db_channel.mjs
-# Benchmarks in the real window (bench/**/*.window.ts), driven like the end-to-end tests.
-npx vitest run --config bench/window.vitest.config.ts
+# The same kind of figures in the real window, driven through WebKitWebDriver.
+npx vitest run --config bench/window/vitest.config.ts

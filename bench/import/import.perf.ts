@@ -2,8 +2,8 @@
  * EPUB import through the real host (out/quor-bridge), chapter documents parsed with happy-dom:
  *  - a book of 100 chapters and 300,000 words against pandoc reading the same EPUB to Markdown;
  *  - 1,000 and 10,000 short chapters, with the time per chapter of both, to show the growth.
- * Prints figures and ratios; asserts nothing about time. The same runs in the real window are
- * bench/import/window.mjs.
+ * Prints figures and ratios; asserts nothing about time. The same imports in the real window,
+ * through its menu, are bench/window/import.perf.ts.
  */
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';

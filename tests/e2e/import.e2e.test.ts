@@ -6,16 +6,18 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, keepScreenshot, launchApp } from './support/app';
 import {
   answerNextDialog,
-  clickButton,
   clickIntoText,
-  clickMenuItem,
+  clickSidebarEntry,
   editorText,
+  newWorkspaceFromMenu,
   newWorkspaceFromWelcome,
   queryFile,
   scratchFolder,
   storedBlocks,
   typeText,
-  until
+  until,
+  workspaceMenu,
+  workspaceName
 } from './support/workspace';
 
 // The chapter documents are read by the web view's own parser here, which differs from the
@@ -87,20 +89,11 @@ describe('importing an EPUB through the window', () => {
     rmSync(folder, { recursive: true, force: true });
   });
 
-  const workspaceName = () => app.execute(() => document.querySelector('[data-testid="workspace-name"]')?.textContent ?? '');
-
-  async function openWorkspaceMenu(): Promise<void> {
-    const trigger = await app.$('[data-testid="workspace-name"]');
-    await trigger.waitForClickable({ timeout: 5_000 });
-    await trigger.click();
-  }
-
   /** Picks `epub` and `target` in the two dialogs of the workspace menu's "Import EPUB". */
   async function importThroughMenu(epub: string, target: string): Promise<void> {
     await answerNextDialog(app, epub);
     await answerNextDialog(app, target);
-    await openWorkspaceMenu();
-    await clickMenuItem(app, 'Import EPUB');
+    await workspaceMenu(app, 'Import EPUB');
   }
 
   const importedToast = () => app.$('//*[contains(text(), "EPUB imported")]').isExisting();
@@ -110,11 +103,11 @@ describe('importing an EPUB through the window', () => {
     const target = join(folder, 'hand.quor');
     writeFileSync(epub, await handMadeEpub());
     await importThroughMenu(epub, target);
-    await until(async () => (await workspaceName()) === 'Hand Made', 'the imported workspace', 20_000);
+    await until(async () => (await workspaceName(app)) === 'Hand Made', 'the imported workspace', 20_000);
     await until(importedToast, 'the toast "EPUB imported"');
     // The imported chapter opens in the editor with its line break.
-    await clickButton(app, 'Some Maker');
-    await clickButton(app, 'Opening');
+    await clickSidebarEntry(app, 'Some Maker');
+    await clickSidebarEntry(app, 'Opening');
     await until(async () => (await editorText(app)).includes('First line\nsecond line'), 'the imported chapter in the editor');
     await keepScreenshot(app, 'import-hand-made');
     expect(importedBook(target)).toEqual([
@@ -134,7 +127,7 @@ describe('importing an EPUB through the window', () => {
     );
     execFileSync('pandoc', [source, '-t', format, '-o', epub]);
     await importThroughMenu(epub, target);
-    await until(async () => (await workspaceName()) === `Pandoc ${format}`, 'the imported workspace', 20_000);
+    await until(async () => (await workspaceName(app)) === `Pandoc ${format}`, 'the imported workspace', 20_000);
     expect(importedBook(target)).toEqual([
       [`Pandoc ${format}`, [`\tPandoc ${format}`, '\tPan Doc']],
       ['First', ['\tFirst', '\tAlpha beta.<br>Second line.', '\tQuoted words.', '\tone item', '\tSmall heading']],
@@ -144,10 +137,7 @@ describe('importing an EPUB through the window', () => {
 
   it('leaves the disk as it was when the archive is damaged or a write fails, and the shown workspace stays open and writable', async () => {
     const opened = join(folder, 'shown.quor');
-    await answerNextDialog(app, opened);
-    await openWorkspaceMenu();
-    await clickMenuItem(app, 'New Workspace');
-    await until(async () => (await workspaceName()) === 'shown', 'the new workspace');
+    await newWorkspaceFromMenu(app, opened);
 
     const good = await handMadeEpub();
     const damaged = good.slice(0, Math.floor(good.length * 0.8));
@@ -157,7 +147,7 @@ describe('importing an EPUB through the window', () => {
     await importThroughMenu(epub, target);
     // Give the failed import time to finish; the window then still shows the workspace it had.
     await new Promise((resolve) => setTimeout(resolve, 1_000));
-    expect(await workspaceName()).toBe('shown');
+    expect(await workspaceName(app)).toBe('shown');
     expect(existsSync(target)).toBe(false);
     expect(readdirSync(folder).filter((name) => name.includes('damaged.quor'))).toEqual([]);
 
@@ -168,7 +158,7 @@ describe('importing an EPUB through the window', () => {
     writeFileSync(epub, good);
     await importThroughMenu(epub, later);
     await new Promise((resolve) => setTimeout(resolve, 1_000));
-    expect(await workspaceName()).toBe('shown');
+    expect(await workspaceName(app)).toBe('shown');
     expect(readFileSync(later)).toEqual(before);
     expect(readdirSync(folder).filter((name) => name.includes('later.quor'))).toEqual(['later.quor']);
 
