@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { type App, launchApp } from '../../tests/e2e/support/app';
-import { answerNextDialog, newWorkspaceFromWelcome, until, workspaceMenu, workspaceName } from '../../tests/e2e/support/workspace';
+import { answerNextDialog, newWorkspaceFromWelcome, until, workspaceName } from '../../tests/e2e/support/workspace';
 import { benchEpub } from '../import/book';
 import { median, ms } from './fixtures';
 
@@ -44,12 +44,16 @@ async function writeBook(chapters: number, chapterWords: number): Promise<{ path
   return { path, title };
 }
 
-/** Milliseconds from choosing "Import EPUB" until the window shows the book as its workspace. */
+/** Milliseconds from the click on "Import EPUB" until the window shows the book as its workspace. */
 async function importThroughMenu(book: { path: string; title: string }): Promise<number> {
   await answerNextDialog(app, book.path);
   await answerNextDialog(app, book.path.replace(/\.epub$/u, '.quor'));
+  await (await app.$('[data-testid="workspace-name"]')).click();
+  const item = await app.$('//*[@role="menuitem" and normalize-space(.)="Import EPUB"]');
+  await item.waitForClickable({ timeout: 5_000 });
+  // The clock starts at the click itself, not while the driver finds the menu.
   const start = performance.now();
-  await workspaceMenu(app, 'Import EPUB');
+  await item.click();
   await until(async () => (await workspaceName(app)) === book.title, `the imported workspace "${book.title}"`, 600_000);
   return performance.now() - start;
 }
