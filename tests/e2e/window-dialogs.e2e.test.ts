@@ -7,13 +7,16 @@ import { removeFolder } from './support/folders';
 import {
   answerNextDialog,
   clickIntoText,
+  clickSetting,
   clickSidebarEntry,
   editorText,
   newWorkspaceFromWelcome,
+  openSettings,
   pressKeys,
   queryFile,
   scratchFolder,
   sidebarEntry,
+  showSettingsPage,
   sidebarItemMenu,
   storedBlocks,
   storedContent,
@@ -66,28 +69,6 @@ async function stillScreenshot(app: App, name: string): Promise<void> {
   // The window's picture lags the document by a frame or two.
   await sleep(300);
   await keepScreenshot(app, name);
-}
-
-async function openSettings(app: App): Promise<void> {
-  await (await app.$('button[aria-label="Settings"]')).click();
-  await (await app.$('[data-settings-page]')).waitForDisplayed({ timeout: 5_000 });
-}
-
-/** Shows a page of the settings dialog from its page list. */
-async function showSettingsPage(app: App, label: string): Promise<void> {
-  await (await app.$(`//button[@data-slot="sidebar-menu-button" and normalize-space(.)="${label}"]`)).click();
-  await until(
-    async () => (await (await app.$('[data-settings-page]')).getAttribute('data-settings-page')) === label.toLowerCase(),
-    `the ${label} page`
-  );
-}
-
-/** Clicks the button reading `text` among the controls under the setting labelled `label`. */
-async function clickSetting(app: App, label: string, text: string): Promise<void> {
-  const button = await app.$(
-    `//div[normalize-space(text())="${label}"]/following-sibling::*[1]/descendant-or-self::button[normalize-space(.)="${text}"]`
-  );
-  await button.click();
 }
 
 /** What the controls under the setting labelled `label` read. */
