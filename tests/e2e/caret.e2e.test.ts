@@ -14,7 +14,8 @@ import {
   scratchFolder,
   showSettingsPage,
   typeText,
-  until
+  until,
+  waitForEditorText
 } from './support/workspace';
 
 const SENTENCE =
@@ -481,8 +482,13 @@ describe('the animated caret when the system asks for reduced motion', () => {
 
   it('shows the native caret and never draws the overlay', async () => {
     expect(await app.execute(() => matchMedia('(prefers-reduced-motion: reduce)').matches)).toBe(true);
-    await clickText(app, 120, 10);
+    // The welcome dialog may still be fading out over the text: click until the text has the focus.
+    await until(async () => {
+      await clickText(app, 120, 10);
+      return app.execute(() => document.activeElement?.getAttribute('contenteditable') === 'true');
+    }, 'the text to take the focus');
     await typeText(app, 'Quiet');
+    await waitForEditorText(app, 'Quiet');
     const view = await caretView(app);
     expect(view.caret).not.toBeNull();
     expect(view.rootClasses).not.toContain('custom-caret-enabled');
