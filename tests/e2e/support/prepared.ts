@@ -3,26 +3,21 @@
  * settings of the test's choosing, opened through the workspace menu as a user opens a file.
  */
 import { execFileSync } from 'node:child_process';
+import { content, heading, paragraph, text } from '../../ui/export/support/fixtures';
 import type { App } from './app';
 import { answerNextDialog, until, workspaceMenu } from './workspace';
 
 export type Block = string | { heading: string } | { centred: string };
 
-function textRun(text: string) {
-  return { detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 };
-}
-
 /** Stored chapter content holding `blocks`: plain strings are paragraphs. */
 export function chapterContent(blocks: Block[]): unknown {
-  const children = blocks.map((block) => {
-    const element = { direction: null, format: '', indent: 0, version: 1 };
-    if (typeof block === 'string') {
-      return { children: [textRun(block)], ...element, type: 'paragraph', textFormat: 0, textStyle: '' };
-    }
-    if ('heading' in block) return { children: [textRun(block.heading)], ...element, type: 'heading', tag: 'h2' };
-    return { children: [textRun(block.centred)], ...element, format: 'center', type: 'paragraph', textFormat: 0, textStyle: '' };
-  });
-  return { root: { children, direction: null, format: '', indent: 0, type: 'root', version: 1 } };
+  return content(
+    ...blocks.map((block) => {
+      if (typeof block === 'string') return paragraph([text(block)]);
+      if ('heading' in block) return heading([text(block.heading)], 'h2');
+      return paragraph([text(block.centred)], 'center');
+    })
+  );
 }
 
 const COPY_AND_FILL = `
