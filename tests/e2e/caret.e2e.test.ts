@@ -1,7 +1,7 @@
 import type { ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { type App, keepScreenshot, launchApp } from './support/app';
 import { startDriver } from './support/driver';
 import { removeFolder } from './support/folders';
@@ -80,6 +80,20 @@ function onCaret(view: CaretView): boolean {
   );
 }
 
+/** Waits until the bar is drawn on the caret; a timeout says what was drawn last. */
+async function barOnCaret(app: App): Promise<void> {
+  let last: CaretView | undefined;
+  try {
+    await until(async () => onCaret((last = await caretView(app))), 'the bar on the caret');
+  } catch (error) {
+    throw new Error(`${String(error)}; last seen: ${JSON.stringify(last)}`);
+  }
+}
+
+/** Longer than the display's double-click time. */
+const DOUBLE_CLICK_MS = 600;
+let lastClick = { x: -1, y: -1, time: 0 };
+
 /** Clicks the text at (x, y) from the top-left corner of the part of it in view (the scroll container). */
 async function clickText(app: App, x: number, y: number): Promise<void> {
   await editorRoot(app);
@@ -87,12 +101,19 @@ async function clickText(app: App, x: number, y: number): Promise<void> {
     const { left, top } = document.querySelector('[contenteditable="true"]')!.parentElement!.getBoundingClientRect();
     return { left, top };
   });
+  const at = { x: Math.round(box.left + x), y: Math.round(box.top + y) };
+  // A second click on the same spot soon after the first would select a word.
+  const since = Date.now() - lastClick.time;
+  if (at.x === lastClick.x && at.y === lastClick.y && since < DOUBLE_CLICK_MS) {
+    await new Promise((r) => setTimeout(r, DOUBLE_CLICK_MS - since));
+  }
   await app
     .action('pointer', { parameters: { pointerType: 'mouse' } })
-    .move({ x: Math.round(box.left + x), y: Math.round(box.top + y), origin: 'viewport' })
+    .move({ ...at, origin: 'viewport' })
     .down()
     .up()
     .perform();
+  lastClick = { ...at, time: Date.now() };
 }
 
 /** Turns the mouse wheel by `deltaY` over the text in view. */
@@ -167,9 +188,13 @@ describe('the animated caret and the editor scrolling in the window', () => {
     if (folder) await removeFolder(folder);
   });
 
+  afterEach(async (context) => {
+    if (context.task.result?.state === 'fail') await keepScreenshot(app, `failed-caret-${context.task.name.slice(0, 40)}`);
+  });
+
   it('rests on the caret after a click, glides to a far click dimmed and stretched, then rests again', async () => {
     await clickText(app, 120, 10);
-    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    await barOnCaret(app);
     const resting = await caretView(app);
     expect(resting.rootClasses).toContain('custom-caret-enabled');
     expect(resting.caretColor).toBe(TRANSPARENT);
@@ -228,7 +253,7 @@ describe('the animated caret and the editor scrolling in the window', () => {
 
   it('jumps with the text while typing and deleting, without gliding', async () => {
     await clickText(app, 120, 10);
-    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    await barOnCaret(app);
     for (const key of ['w', 'i', 'd', 'e', 'Backspace', 'Backspace', ' ']) {
       const before = await caretView(app);
       await app.keys([key]);
@@ -241,19 +266,19 @@ describe('the animated caret and the editor scrolling in the window', () => {
 
   it('is absent for a range selection and comes back when it collapses', async () => {
     await clickText(app, 120, 10);
-    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    await barOnCaret(app);
     await app.keys(['Shift', 'ArrowLeft']);
     await app.keys(['Shift', 'ArrowLeft']);
     const selecting = await caretView(app);
     expect(selecting.caret).toBeNull();
     expect(selecting.opacity).toBe('0');
     await app.keys(['ArrowRight']);
-    await until(async () => onCaret(await caretView(app)), 'the bar to come back');
+    await barOnCaret(app);
   });
 
   it('leaves the caret to the web view while an input method composes', async () => {
     await clickText(app, 120, 10);
-    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    await barOnCaret(app);
     // No input method runs on the test display; the root hears what one sends when it composes
     // and commits a character.
     const send = (events: string[][]) =>
@@ -283,7 +308,7 @@ describe('the animated caret and the editor scrolling in the window', () => {
 
   it('hides both carets while the wheel scrolls the text, and shows the bar at the new place 150 ms after', async () => {
     await clickText(app, 120, 10);
-    await until(async () => onCaret(await caretView(app)), 'the bar to rest on the caret');
+    await barOnCaret(app);
     const before = await caretView(app);
     // What the wrapper looked like the moment it was marked, recorded in the page.
     await app.execute(() => {
@@ -332,7 +357,7 @@ describe('the animated caret and the editor scrolling in the window', () => {
     expect(off.caretColor).not.toBe(TRANSPARENT);
     await switchAnimatedCaret('Off');
     await clickText(app, 120, 10);
-    await until(async () => onCaret(await caretView(app)), 'the bar to come back');
+    await barOnCaret(app);
     expect((await caretView(app)).caretColor).toBe(TRANSPARENT);
   });
 
