@@ -1,7 +1,6 @@
 #include "lib/db_commands.hpp"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,14 +120,7 @@ CommandReply db_run(const CommandRequest& request) {
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
         db::CachedStatement statement(slot->cache(), sql);
         db::bind_json_params(*statement, params);
-        sqlite3_stmt* stmt = statement->get();
-        const int step = sqlite3_step(stmt);
-        const int reset = sqlite3_reset(stmt);
-        sqlite3* db = slot->handle();
-        if (step == SQLITE_ROW) throw db::DatabaseError::execute_returned_results();
-        if (step != SQLITE_DONE) throw db::DatabaseError::from_code(db, step);
-        if (reset != SQLITE_OK) throw db::DatabaseError::from_code(db, reset);
-        (void)sqlite3_changes64(db);
+        (void)statement->execute();  // the change count is not part of the answer
         return json(nullptr);
     });
 }
@@ -140,27 +132,13 @@ CommandReply db_query(const CommandRequest& request) {
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
         db::CachedStatement statement(slot->cache(), sql);
         db::bind_json_params(*statement, params);
-        sqlite3_stmt* stmt = statement->get();
-        sqlite3* db = slot->handle();
-        const int columns = sqlite3_column_count(stmt);
+        const int columns = statement->column_count();
         json::array_t rows;
-        for (;;) {
-            const int step = sqlite3_step(stmt);
-            if (step == SQLITE_ROW) {
-                json::array_t row;
-                row.reserve(static_cast<std::size_t>(columns));
-                for (int i = 0; i < columns; ++i) row.push_back(db::column_value(*statement, i));
-                rows.push_back(std::move(row));
-                continue;
-            }
-            if (step == SQLITE_DONE) {
-                if (const int reset = sqlite3_reset(stmt); reset != SQLITE_OK) {
-                    throw db::DatabaseError::from_code(db, reset);
-                }
-                break;
-            }
-            sqlite3_reset(stmt);
-            throw db::DatabaseError::from_code(db, step);
+        while (statement->step()) {
+            json::array_t row;
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) row.push_back(db::column_value(*statement, i));
+            rows.push_back(std::move(row));
         }
         return json(std::move(rows));
     });
@@ -170,11 +148,10 @@ CommandReply db_run_batch(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     const auto statements = get_command_arg<std::vector<std::string>>(request, "statements");
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        sqlite3* db = slot->handle();
-        db::BatchTransaction transaction(db);
+        db::BatchTransaction transaction(slot->handle());
         for (const auto& item : statements) {
             try {
-                db::run_sql_batch(db, item);
+                db::run_sql_batch(slot->handle(), item);
             } catch (const db::DatabaseError& e) {
                 throw db::Failure(db::error_to_string(e) + " in: " + item);
             }
@@ -187,7 +164,7 @@ CommandReply db_run_batch(const CommandRequest& request) {
 CommandReply db_export(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        const char* name = sqlite3_db_filename(slot->handle(), "main");
+        const char* name = slot->main_file_name();
         if (!name || db::utf8_error(name)) throw db::Failure("no database path");
         return CommandReply::ok_json(byte_list_json(read_whole_file(name)));
     });
@@ -196,7 +173,7 @@ CommandReply db_export(const CommandRequest& request) {
 CommandReply db_last_insert_rowid(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        return json(static_cast<std::int64_t>(sqlite3_last_insert_rowid(slot->handle())));
+        return json(slot->last_insert_rowid());
     });
 }
 
