@@ -1,6 +1,8 @@
 #include "platform/dispatcher.hpp"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace quor::platform {
@@ -53,12 +55,17 @@ void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
             done(CommandReply::fail(command_not_found_text(name)));
             return;
         }
+        // A command that answered and then threw must not answer again: the first answer stands.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        const Reply once = [answered, done](CommandReply reply) {
+            if (!answered->exchange(true)) done(std::move(reply));
+        };
         try {
-            it->second(request, done);
+            it->second(request, once);
         } catch (const CommandError& e) {
-            done(CommandReply::fail(e.what()));
+            once(CommandReply::fail(e.what()));
         } catch (...) {
-            done(CommandReply::fail(describe(std::current_exception())));
+            once(CommandReply::fail(describe(std::current_exception())));
         }
         return;
     }
