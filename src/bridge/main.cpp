@@ -1,7 +1,8 @@
 // Test bridge: serves the host's command handler over standard input and output, one JSON
 // object per line each way, so tests outside the window reach the real commands.
 //   in:  {"id": N, "cmd": NAME, "args": {...}}
-//   out: {"id": N, "ok": VALUE} or {"id": N, "err": TEXT}
+//   out: {"id": N, "ok": VALUE} or {"id": N, "err": TEXT}; the id is null only for a line whose id
+//        cannot be read, answered in turn like every other line
 // A command whose bytes travel raw in the window (whole-file read and write) comes as
 //   in:  {"id": N, "cmd": NAME, "headers": {...}, "body": BASE64}
 // with the headers the page would send, and raw answers go out as {"id": N, "bytes": BASE64}.
@@ -80,11 +81,33 @@ quor::platform::CommandReply serve_raw(const quor::platform::CommandChannel& cha
     return answer ? std::move(*answer) : quor::platform::CommandReply::fail("bridge: `" + command + "` did not answer");
 }
 
+// The id of a request line that is not JSON, when it starts as the client writes it: {"id":N,
+json leading_id(std::string_view line) {
+    const auto skip_blanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r'))
+            line.remove_prefix(1);
+    };
+    const auto take = [&](std::string_view token) {
+        skip_blanks();
+        if (line.substr(0, token.size()) != token) return false;
+        line.remove_prefix(token.size());
+        return true;
+    };
+    if (!take("{") || !take("\"id\"") || !take(":")) return nullptr;
+    skip_blanks();
+    std::size_t digits = 0;
+    while (digits < line.size() && digits < 18 && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits == 0) return nullptr;
+    return json::parse(line.substr(0, digits));
+}
+
 std::string serve_line(const quor::platform::CommandDispatcher& dispatcher,
                        const quor::platform::CommandChannel& channel, const std::string& line) {
     const json request = json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
-        return answer_line(nullptr, quor::platform::CommandReply::fail("bridge: request is not a JSON object"));
+        // The client matches answers by id; without one it fails its oldest pending call.
+        return answer_line(leading_id(line),
+                           quor::platform::CommandReply::fail("bridge: request is not a JSON object"));
     }
     const json id = request.value("id", json());
     const auto cmd = request.find("cmd");

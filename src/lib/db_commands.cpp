@@ -172,9 +172,8 @@ CommandReply db_export(const CommandRequest& request) {
 
 CommandReply db_last_insert_rowid(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
-    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        return json(slot->last_insert_rowid());
-    });
+    return with_connection(state, Needs::OpenConnection,
+                           [&](std::optional<db::Connection>& slot) { return json(slot->last_insert_rowid()); });
 }
 
 }  // namespace quor

@@ -1,5 +1,3 @@
-#include "lib/db/statement.hpp"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,6 +5,7 @@
 
 #include "lib/db/connection.hpp"
 #include "lib/db/database_error.hpp"
+#include "lib/db/statement.hpp"
 
 using quor::db::Connection;
 using quor::db::DatabaseError;

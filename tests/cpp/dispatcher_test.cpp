@@ -37,29 +37,29 @@ TEST_P(AnswersOnceTest, WithTheFirstAnswer) {
     EXPECT_EQ(replies[0].failed ? replies[0].error : replies[0].answer_json(), c.text) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PluginCommands, AnswersOnceTest,
-    ::testing::Values(
-        OnceCase{"answers, then throws its own error",
-                 [](const CommandRequest&, CommandDispatcher::Reply done) {
-                     done(CommandReply::ok(1));
-                     throw CommandError("too late");
-                 },
-                 false, "1"},
-        OnceCase{"answers, then fails unexpectedly",
-                 [](const CommandRequest&, CommandDispatcher::Reply done) {
-                     done(CommandReply::fail("first"));
-                     throw std::runtime_error("second");
-                 },
-                 true, "first"},
-        OnceCase{"answers twice",
-                 [](const CommandRequest&, CommandDispatcher::Reply done) {
-                     done(CommandReply::ok("one"));
-                     done(CommandReply::ok("two"));
-                 },
-                 false, "\"one\""},
-        OnceCase{"throws without answering",
-                 [](const CommandRequest&, CommandDispatcher::Reply) { throw std::runtime_error("it broke"); },
-                 true, "it broke"}));
+INSTANTIATE_TEST_SUITE_P(PluginCommands, AnswersOnceTest,
+                         ::testing::Values(OnceCase{"answers, then throws its own error",
+                                                    [](const CommandRequest&, CommandDispatcher::Reply done) {
+                                                        done(CommandReply::ok(1));
+                                                        throw CommandError("too late");
+                                                    },
+                                                    false, "1"},
+                                           OnceCase{"answers, then fails unexpectedly",
+                                                    [](const CommandRequest&, CommandDispatcher::Reply done) {
+                                                        done(CommandReply::fail("first"));
+                                                        throw std::runtime_error("second");
+                                                    },
+                                                    true, "first"},
+                                           OnceCase{"answers twice",
+                                                    [](const CommandRequest&, CommandDispatcher::Reply done) {
+                                                        done(CommandReply::ok("one"));
+                                                        done(CommandReply::ok("two"));
+                                                    },
+                                                    false, "\"one\""},
+                                           OnceCase{"throws without answering",
+                                                    [](const CommandRequest&, CommandDispatcher::Reply) {
+                                                        throw std::runtime_error("it broke");
+                                                    },
+                                                    true, "it broke"}));
 
 }  // namespace

@@ -1,9 +1,11 @@
+import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { invoke } from '../../ui/host/core';
-import { startBridge, type Bridge } from './support/bridge';
+import { bridgeBinary, startBridge, type Bridge } from './support/bridge';
 
 // Integers that JSON.parse would round: each becomes a BigInt, everything else stays as it is.
 function parseKeepingBigIntegers(text: string): unknown {
@@ -85,6 +87,27 @@ describe('database commands through the bridge', () => {
       'Execute returned results - did you mean to call query?'
     );
     expect(await invoke('db_query', { sql: 'SELECT count(*) FROM cells', params: [] })).toEqual([[0]]);
+  });
+
+  it('answers a request it cannot read under its id, so the caller learns why', async () => {
+    const unreadable = bridge.invoke('db_query', '{"sql": SELECT 1}');
+    const next = bridge.invoke('db_last_insert_rowid', '{}');
+    await expect(unreadable).rejects.toThrow('bridge: request is not a JSON object');
+    await expect(next).rejects.toThrow('no database open');
+  });
+
+  it('answers a line without a readable id in turn, with a null id', async () => {
+    const child = spawn(bridgeBinary, [], { env: { ...process.env, QUOR_BRIDGE_LOG_DIR: join(folder, 'raw-logs') } });
+    const lines: string[] = [];
+    createInterface({ input: child.stdout }).on('line', (line) => lines.push(line));
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    child.stdin.end('garbage\n  {"id": 12, "cmd": nope}\n{"id":13,"cmd":"db_nope","args":{}}\n');
+    await exited;
+    expect(lines).toEqual([
+      '{"id":null,"err":"bridge: request is not a JSON object"}',
+      '{"id":12,"err":"bridge: request is not a JSON object"}',
+      '{"id":13,"err":"command db_nope not found"}'
+    ]);
   });
 
   it('runs calls sent without waiting one after the other, in the order sent', async () => {
