@@ -1,15 +1,11 @@
 #include "lib/db_commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <type_traits>
-#include <vector>
 
 #include "lib/app_state.hpp"
 #include "lib/db/batch_transaction.hpp"
@@ -19,6 +15,7 @@
 #include "lib/db/utf8.hpp"
 #include "lib/db/values.hpp"
 #include "lib/log_plugin.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 
 namespace quor {
@@ -54,43 +51,26 @@ CommandReply with_connection(AppState& state, Needs needs, Body&& body) {
     }
 }
 
-std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 // The whole file by path, in file order; throws Failure with the system's text.
-std::vector<unsigned char> read_whole_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw db::Failure(os_error_text(errno));
-    struct stat info {};
-    std::vector<unsigned char> bytes;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    unsigned char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw db::Failure(os_error_text(code));
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+std::string read_database_file(const char* path) {
+    try {
+        return platform::read_whole_file(path);
+    } catch (const std::system_error& e) {
+        const int code = e.code().value();
+        throw db::Failure(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
     }
-    ::close(fd);
-    return bytes;
 }
 
 // The bytes as a JSON list of numbers, written directly: a JSON value per byte would take
 // sixteen times the file's size.
-std::string byte_list_json(const std::vector<unsigned char>& bytes) {
+std::string byte_list_json(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() * 4 + 2);
     text += '[';
     char digits[4];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i != 0) text += ',';
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned char>(bytes[i]));
         text.append(digits, end);
     }
     text += ']';
@@ -166,7 +146,7 @@ CommandReply db_export(const CommandRequest& request) {
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
         const char* name = slot->main_file_name();
         if (!name || db::utf8_error(name)) throw db::Failure("no database path");
-        return CommandReply::ok_json(byte_list_json(read_whole_file(name)));
+        return CommandReply::ok_json(byte_list_json(read_database_file(name)));
     });
 }
 

@@ -12,6 +12,7 @@
 #include "platform/app.hpp"
 #include "platform/automation.hpp"
 #include "platform/dialog.hpp"
+#include "platform/exception_text.hpp"
 #include "platform/file_access.hpp"
 #include "platform/thread.hpp"
 
@@ -23,16 +24,6 @@ constexpr int fatal_status = 101;
 
 config::AppContext run_context_builder(std::unique_ptr<platform::AssetMap>& assets) {
     return config::build_app_context(std::move(assets));
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
 }
 
 }  // namespace
@@ -59,7 +50,8 @@ int run() {
         return fatal_status;
     }
     if (built.failure) {
-        std::cerr << "thread 'configuration' panicked: " << describe(built.failure) << '\n'
+        std::cerr << "thread 'configuration' panicked: "
+                  << platform::describe_exception(built.failure, "unknown failure") << '\n'
                   << "the generated application context failed during its creation" << std::endl;
         return fatal_status;
     }

@@ -57,9 +57,6 @@ inline constexpr const char* invoke_key_header = "Quor-Invoke-Key";
 /// A command's answer as the JSON channel sends it: raw bytes become a list of numbers.
 nlohmann::json json_answer(const nlohmann::json& value);
 
-/// Decodes %XX escapes; nothing when an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text);
-
 /// A fresh random invoke key (128 bits as hex) from the system's random source.
 std::string make_invoke_key();
 

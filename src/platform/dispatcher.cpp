@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/exception_text.hpp"
+
 namespace quor::platform {
 
 bool has_plugin_prefix(std::string_view name) { return name.find(':') != std::string_view::npos; }
@@ -16,20 +18,6 @@ CommandDispatcher::CommandDispatcher(const StateRegistry& states, CommandHandler
 void CommandDispatcher::add_plugin_command(std::string full_name, PluginCommand command) {
     m_plugin_commands.insert_or_assign(std::move(full_name), std::move(command));
 }
-
-namespace {
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "command failed with an unknown error";
-    }
-}
-
-}  // namespace
 
 void CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& args, const Reply& done) const {
     dispatch(Call{name, args}, done);
@@ -65,7 +53,7 @@ void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
         } catch (const CommandError& e) {
             once(CommandReply::fail(e.what()));
         } catch (...) {
-            once(CommandReply::fail(describe(std::current_exception())));
+            once(CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure)));
         }
         return;
     }
@@ -76,7 +64,7 @@ void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
     } catch (const CommandError& e) {
         reply = CommandReply::fail(e.what());
     } catch (...) {
-        reply = CommandReply::fail(describe(std::current_exception()));
+        reply = CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
     }
     done(std::move(*reply));
 }

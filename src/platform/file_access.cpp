@@ -2,16 +2,17 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/command.hpp"
+#include "platform/exception_text.hpp"
+#include "platform/files.hpp"
 
 namespace quor::platform {
 
@@ -24,123 +25,24 @@ using Json = nlohmann::json;
                        " with error: " + std::strerror(error));
 }
 
-// Closes a descriptor on every path out; errors of a close that matters are checked by hand.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
+// The whole-file read and write with the facility's error texts.
+std::string read_file_or_fail(const std::string& path) {
+    try {
+        return read_whole_file(path);
+    } catch (const std::system_error& e) {
+        system_failure("read", path, e.code().value());
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    /// Closes now; returns the errno of a failed close, 0 on success.
-    int close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-// Writes everything; returns 0 or the errno of the failure.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
-std::string random_suffix() {
-    unsigned char bytes[6];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        const auto now = static_cast<unsigned long>(g_get_monotonic_time());
-        std::memcpy(bytes, &now, sizeof bytes);
+void write_file_or_fail(const std::string& path, std::string_view bytes) {
+    try {
+        write_whole_file(path, bytes);
+    } catch (const std::system_error& e) {
+        system_failure("write", path, e.code().value());
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
 }
 
 }  // namespace
-
-std::string read_whole_file(const std::string& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) system_failure("read", path, errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) system_failure("read", path, errno);
-    if (S_ISDIR(info.st_mode)) system_failure("read", path, EISDIR);
-    std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            system_failure("read", path, errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-void write_whole_file(const std::string& path, std::string_view bytes) {
-    std::string target = path;
-    struct stat info {};
-    bool existed = ::lstat(path.c_str(), &info) == 0;
-    if (existed && S_ISLNK(info.st_mode)) {
-        // Replace what the link points at, not the link.
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-        existed = ::stat(target.c_str(), &info) == 0;
-    }
-    const std::filesystem::path target_path(target);
-    const std::filesystem::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
-    const std::string temporary =
-        (folder / ("." + target_path.filename().string() + ".tmp-" + random_suffix())).string();
-
-    // 0666 lets the umask decide for a new file, as a plain create would.
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) system_failure("write", path, errno);
-    const auto give_up = [&](int error) {
-        fd.close();
-        ::unlink(temporary.c_str());
-        system_failure("write", path, error);
-    };
-    if (existed && S_ISREG(info.st_mode)) {
-        // Best effort: a file system without owners or modes keeps its own.
-        (void)::fchmod(fd.get(), info.st_mode & 07777);
-        (void)::fchown(fd.get(), info.st_uid, info.st_gid);
-    }
-    if (int error = write_all(fd.get(), bytes)) give_up(error);
-    if (::fsync(fd.get()) != 0) give_up(errno);
-    if (int error = fd.close()) {
-        ::unlink(temporary.c_str());
-        system_failure("write", path, error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        system_failure("write", path, error);
-    }
-    // Make the rename itself durable; the file is complete either way, so a failure is not reported.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) (void)::fsync(dir.get());
-}
 
 TaskRunner inline_runner() {
     return [](std::function<CommandReply()> work, CommandDispatcher::Reply done) { done(work()); };
@@ -157,10 +59,8 @@ TaskRunner worker_runner() {
             CommandReply reply;
             try {
                 reply = work();
-            } catch (const std::exception& e) {
-                reply = CommandReply::fail(e.what());
             } catch (...) {
-                reply = CommandReply::fail("command failed with an unknown error");
+                reply = CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
             }
             auto* finished = new Finished{std::move(done), std::move(reply)};
             // An idle source, not g_main_context_invoke: that runs the answer right here on the
@@ -237,7 +137,7 @@ void FilePlugin::initialize(PluginContext& context) {
             no_options(request);
             run(
                 [path = std::move(path)] {
-                    const std::string bytes = read_whole_file(path);
+                    const std::string bytes = read_file_or_fail(path);
                     return CommandReply::ok(Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end())));
                 },
                 std::move(done));
@@ -251,7 +151,7 @@ void FilePlugin::initialize(PluginContext& context) {
                                       std::string bytes(raw_body(request));
                                       run(
                                           [path = std::move(path), bytes = std::move(bytes)] {
-                                              write_whole_file(path, bytes);
+                                              write_file_or_fail(path, bytes);
                                               return CommandReply::ok();
                                           },
                                           std::move(done));

@@ -176,13 +176,6 @@ TEST(JsonAnswer, SendsRawBytesAsAListOfNumbers) {
     EXPECT_EQ(quor::platform::json_answer(nlohmann::json{{"a", 1}}).dump(), "{\"a\":1}");
 }
 
-TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
-    EXPECT_EQ(quor::platform::percent_decode("a%20b%2F%c3%a9"), "a b/é");
-    EXPECT_EQ(quor::platform::percent_decode("%"), std::nullopt);
-    EXPECT_EQ(quor::platform::percent_decode("%2"), std::nullopt);
-    EXPECT_EQ(quor::platform::percent_decode("%g0"), std::nullopt);
-}
-
 TEST(StateRegistry, RefusesASecondValueOfOneType) {
     StateRegistry states;
     states.manage(std::make_shared<int>(1));

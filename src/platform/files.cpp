@@ -1,0 +1,112 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/encoding.hpp"
+
+namespace quor::platform {
+
+namespace {
+
+[[noreturn]] void throw_errno(int error) { throw std::system_error(error, std::generic_category()); }
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+Descriptor::Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+int Descriptor::close() {
+    const int fd = std::exchange(m_fd, -1);
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+std::string read_whole_file(const std::string& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw_errno(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_errno(errno);
+    if (S_ISDIR(info.st_mode)) throw_errno(EISDIR);
+    std::string bytes;
+    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_errno(errno);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+void replace_file(const std::string& path, const std::function<void(int fd)>& fill) {
+    std::string target = path;
+    struct stat info {};
+    bool existed = ::lstat(path.c_str(), &info) == 0;
+    if (existed && S_ISLNK(info.st_mode)) {
+        // Replace what the link points at, not the link.
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+        existed = ::stat(target.c_str(), &info) == 0;
+    }
+    const std::filesystem::path target_path(target);
+    const std::filesystem::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
+    const std::string temporary = (folder / ("." + target_path.filename().string() + ".tmp-" + random_hex(6))).string();
+
+    // 0666 lets the umask decide for a new file, as a plain create would.
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw_errno(errno);
+    try {
+        if (existed && S_ISREG(info.st_mode)) {
+            // Best effort: a file system without owners or modes keeps its own.
+            (void)::fchmod(fd.get(), info.st_mode & 07777);
+            (void)::fchown(fd.get(), info.st_uid, info.st_gid);
+        }
+        fill(fd.get());
+        if (::fsync(fd.get()) != 0) throw_errno(errno);
+        if (const int error = fd.close()) throw_errno(error);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) throw_errno(errno);
+    } catch (...) {
+        if (fd.get() >= 0) fd.close();
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // Make the rename itself durable; the file is complete either way, so a failure is not reported.
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) (void)::fsync(dir.get());
+}
+
+void write_whole_file(const std::string& path, std::string_view bytes) {
+    replace_file(path, [bytes](int fd) {
+        if (const int error = write_all(fd, bytes)) throw_errno(error);
+    });
+}
+
+}  // namespace quor::platform
