@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/command_channel.hpp"
+#include "platform/main_loop.hpp"
 #include "platform/main_window.hpp"
 
 namespace quor::platform {
@@ -56,13 +57,7 @@ public:
 
     int run() {
         // The first ready event: create the configured windows, then run the setup hook.
-        g_idle_add_full(
-            G_PRIORITY_HIGH,
-            [](gpointer self) -> gboolean {
-                static_cast<Application*>(self)->on_ready();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+        post_to_main_loop([this] { on_ready(); }, LoopPriority::High);
         gtk_main();
         return 0;
     }

@@ -1,7 +1,6 @@
 #include "platform/file_access.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "platform/command.hpp"
 #include "platform/exception_text.hpp"
 #include "platform/files.hpp"
+#include "platform/main_loop.hpp"
 
 namespace quor::platform {
 
@@ -50,10 +50,6 @@ TaskRunner inline_runner() {
 
 TaskRunner worker_runner() {
     return [](std::function<CommandReply()> work, CommandDispatcher::Reply done) {
-        struct Finished {
-            CommandDispatcher::Reply done;
-            CommandReply reply;
-        };
         std::thread([work = std::move(work), done = std::move(done)]() mutable {
             // An exception must not leave the thread (that ends the process): it is the answer.
             CommandReply reply;
@@ -62,17 +58,7 @@ TaskRunner worker_runner() {
             } catch (...) {
                 reply = CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
             }
-            auto* finished = new Finished{std::move(done), std::move(reply)};
-            // An idle source, not g_main_context_invoke: that runs the answer right here on the
-            // worker whenever the loop is not running at this moment.
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    auto* f = static_cast<Finished*>(data);
-                    f->done(std::move(f->reply));
-                    return G_SOURCE_REMOVE;
-                },
-                finished, [](gpointer data) { delete static_cast<Finished*>(data); });
+            post_to_main_loop([done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
         }).detach();
     };
 }
