@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/asset_scheme.hpp"
 #include "platform/command_channel.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/main_window.hpp"
