@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/command_names.hpp"
+
 namespace quor::config {
 
 namespace {
@@ -17,22 +19,22 @@ constexpr std::array<std::string_view, 98> granted_commands = {
     "app:register_listener",
     "app:remove_listener",
     // native dialogs (5)
-    "dialog:message",
-    "dialog:ask",
-    "dialog:confirm",
-    "dialog:open",
-    "dialog:save",
+    commands::dialog_message,
+    commands::dialog_ask,
+    commands::dialog_confirm,
+    commands::dialog_open,
+    commands::dialog_save,
     // events (4)
     "event:emit",
     "event:emit_to",
     "event:listen",
     "event:unlisten",
     // file access (5): existence, open by path, whole-file read, write through a handle, whole-file write
-    "fs:exists",
-    "fs:open",
-    "fs:read_file",
-    "fs:write",
-    "fs:write_file",
+    commands::fs_exists,
+    commands::fs_open,
+    commands::fs_read_file,
+    commands::fs_write,
+    commands::fs_write_file,
     // images (5)
     "image:from_bytes",
     "image:from_path",
@@ -72,7 +74,7 @@ constexpr std::array<std::string_view, 98> granted_commands = {
     "path:resolve",
     "path:resolve_directory",
     // resources (1)
-    "resources:close",
+    commands::resources_close,
     // tray (11)
     "tray:get_by_id",
     "tray:new",

@@ -1,5 +1,7 @@
 #include "lib/log_plugin.hpp"
 
+#include "platform/command_names.hpp"
+
 namespace quor {
 
 platform::LogSettings log_settings() {
@@ -13,7 +15,7 @@ void LogPlugin::initialize(platform::PluginContext& context) {
                               context.context.package.name);
     // The facility's one command; the grants refuse it, so the page cannot write into the log.
     context.dispatcher.add_plugin_command(
-        "log:log", [](const platform::CommandRequest& request, platform::CommandDispatcher::Reply done) {
+        commands::log_log, [](const platform::CommandRequest& request, platform::CommandDispatcher::Reply done) {
             const auto level = request.args.find("level");
             const int number = level != request.args.end() && level->is_number_integer() ? level->get<int>() : 3;
             if (number < 1 || number > 5) {

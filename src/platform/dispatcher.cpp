@@ -15,8 +15,8 @@ CommandDispatcher::CommandDispatcher(const StateRegistry& states, CommandHandler
                                      const PermissionGrants* grants)
     : m_states(states), m_handler(std::move(handler)), m_grants(grants) {}
 
-void CommandDispatcher::add_plugin_command(std::string full_name, PluginCommand command) {
-    m_plugin_commands.insert_or_assign(std::move(full_name), std::move(command));
+void CommandDispatcher::add_plugin_command(std::string_view full_name, PluginCommand command) {
+    m_plugin_commands.insert_or_assign(std::string(full_name), std::move(command));
 }
 
 void CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& args, const Reply& done) const {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/command.hpp"
+#include "platform/command_names.hpp"
 #include "platform/exception_text.hpp"
 #include "platform/files.hpp"
 #include "platform/main_loop.hpp"
@@ -118,7 +119,7 @@ void FilePlugin::initialize(PluginContext& context) {
     CommandDispatcher& dispatcher = context.dispatcher;
 
     dispatcher.add_plugin_command(
-        "fs:read_file", [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_read_file, [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
             std::string path = scoped_path(request, *scope);
             no_options(request);
             run(
@@ -129,7 +130,7 @@ void FilePlugin::initialize(PluginContext& context) {
                 std::move(done));
         });
 
-    dispatcher.add_plugin_command("fs:write_file",
+    dispatcher.add_plugin_command(commands::fs_write_file,
                                   [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
                                       std::string path = scoped_path(request, *scope);
                                       no_options(request);
@@ -144,7 +145,7 @@ void FilePlugin::initialize(PluginContext& context) {
                                   });
 
     dispatcher.add_plugin_command(
-        "fs:exists", [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_exists, [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
             std::string path = scoped_path(request, *scope);
             run(
                 [path = std::move(path)] {
@@ -157,7 +158,7 @@ void FilePlugin::initialize(PluginContext& context) {
         });
 
     dispatcher.add_plugin_command(
-        "fs:open", [scope, handles](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_open, [scope, handles](const CommandRequest& request, CommandDispatcher::Reply done) {
             const std::string path = scoped_path(request, *scope);
             const auto it = request.args.find("options");
             const Json options = it != request.args.end() && it->is_object() ? *it : Json::object();
@@ -178,7 +179,7 @@ void FilePlugin::initialize(PluginContext& context) {
         });
 
     dispatcher.add_plugin_command(
-        "fs:write", [handles, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_write, [handles, run](const CommandRequest& request, CommandDispatcher::Reply done) {
             const std::int64_t id = resource_id(request);
             std::shared_ptr<Descriptor> fd;
             {
@@ -201,7 +202,7 @@ void FilePlugin::initialize(PluginContext& context) {
         });
 
     // The only resources this host hands out are file handles.
-    dispatcher.add_plugin_command("resources:close",
+    dispatcher.add_plugin_command(commands::resources_close,
                                   [handles](const CommandRequest& request, CommandDispatcher::Reply done) {
                                       const std::int64_t id = resource_id(request);
                                       std::lock_guard lock(handles->mutex);

@@ -2,17 +2,18 @@
  * Script side of the host's file access. Every path must have been picked in a dialog of
  * ./dialog during this run; any other is refused with "forbidden path: " and the path.
  */
+import { FS_EXISTS, FS_READ_FILE, FS_WRITE_FILE, type PathHeaders } from './commands';
 import { invoke, invokeRaw } from './core';
 
-function pathHeaders(path: string, options?: object): Record<string, string> {
-  const headers: Record<string, string> = { path: encodeURIComponent(path) };
+function pathHeaders(path: string, options?: object): PathHeaders {
+  const headers: PathHeaders = { path: encodeURIComponent(path) };
   if (options !== undefined) headers.options = JSON.stringify(options);
   return headers;
 }
 
 /** The whole file's bytes, sent raw. Rejects with the host's text (which names the path). */
 export function readFile(path: string, options?: object): Promise<Uint8Array> {
-  return invokeRaw('fs:read_file', pathHeaders(path, options));
+  return invokeRaw(FS_READ_FILE, pathHeaders(path, options));
 }
 
 /**
@@ -20,10 +21,10 @@ export function readFile(path: string, options?: object): Promise<Uint8Array> {
  * temporary file beside it and renames it over the target, so a failure leaves the old file whole.
  */
 export async function writeFile(path: string, data: Uint8Array, options?: object): Promise<void> {
-  await invokeRaw('fs:write_file', pathHeaders(path, options), data);
+  await invokeRaw(FS_WRITE_FILE, pathHeaders(path, options), data);
 }
 
 /** Whether something exists at `path`. */
 export function exists(path: string): Promise<boolean> {
-  return invoke<boolean>('fs:exists', { path });
+  return invoke(FS_EXISTS, { path });
 }

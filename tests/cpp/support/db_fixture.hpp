@@ -10,6 +10,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/invoke_handler.hpp"
+#include "platform/command_names.hpp"
 #include "platform/dispatcher.hpp"
 
 namespace quor::testing {
@@ -25,26 +26,26 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-    platform::CommandReply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    platform::CommandReply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         return m_dispatcher.call(name, args);
     }
     /// The answer's JSON text; fails the test when the command failed.
-    std::string ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    std::string ok(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto reply = call(name, args);
         EXPECT_FALSE(reply.failed) << name << " " << args.dump() << ": " << reply.error;
         return reply.answer_json();
     }
     /// The error text; fails the test when the command succeeded.
-    std::string err(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    std::string err(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto reply = call(name, args);
         EXPECT_TRUE(reply.failed) << name << " " << args.dump() << " answered " << reply.answer_json();
         return reply.error;
     }
     std::string run(const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
-        return ok("db_run", {{"sql", sql}, {"params", std::move(params)}});
+        return ok(commands::db_run, {{"sql", sql}, {"params", std::move(params)}});
     }
     std::string query(const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
-        return ok("db_query", {{"sql", sql}, {"params", std::move(params)}});
+        return ok(commands::db_query, {{"sql", sql}, {"params", std::move(params)}});
     }
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { dbQuery, dbRun, dbRunBatch, invokeCommand } from '../../../ui/data/commands';
 import { MIGRATIONS, openDatabase, readSchemaVersion, runMigrations, writeSchemaVersion } from '../../../ui/data/schema';
+import { DB_OPEN } from '../../../ui/host/commands';
 import { newWorkspacePath, rejection, useHost } from './support';
 
 const log = useHost();
@@ -15,7 +16,7 @@ async function tables(): Promise<string[]> {
 /** Opens a new file and leaves it at `version` with the given steps' tables, bypassing `openDatabase`. */
 async function fileWithSteps(steps: number, version: number): Promise<string> {
   const path = newWorkspacePath();
-  await invokeCommand('db_open', { path });
+  await invokeCommand(DB_OPEN, { path });
   for (const migration of MIGRATIONS.slice(0, steps)) await dbRunBatch(migration.statements);
   await writeSchemaVersion(version);
   return path;

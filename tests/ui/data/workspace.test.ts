@@ -3,19 +3,18 @@ import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
 import { proposedFileName, workspaceApi } from '../../../ui/data/workspace';
+import { AUTOMATION_ANSWER_DIALOG, AUTOMATION_SHOWN_DIALOGS, type ShownDialog } from '../../../ui/host/commands';
 import { newWorkspacePath, rejection, useHost } from './support';
 
 const log = useHost();
 
 /** The next dialog answers `answer` (a path, or null for a cancel), as a person would. */
 function answerNextDialog(answer: string | null): Promise<unknown> {
-  return invokeCommand('automation:answer_dialog', { answer });
+  return invokeCommand(AUTOMATION_ANSWER_DIALOG, { answer });
 }
 
-async function lastShownDialog(): Promise<{ kind: string; defaultName: string; filters: unknown[] }> {
-  const shown = await invokeCommand<{ kind: string; defaultName: string; filters: unknown[] }[]>(
-    'automation:shown_dialogs'
-  );
+async function lastShownDialog(): Promise<ShownDialog> {
+  const shown = await invokeCommand(AUTOMATION_SHOWN_DIALOGS);
   return shown[shown.length - 1];
 }
 
