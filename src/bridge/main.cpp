@@ -22,12 +22,12 @@
 #include <string>
 
 #include "config/app_config.hpp"
-#include "lib/app_state.hpp"
-#include "lib/invoke_handler.hpp"
+#include "lib/host_assembly.hpp"
 #include "lib/log_plugin.hpp"
+#include "platform/asset_scheme.hpp"
 #include "platform/command.hpp"
 #include "platform/command_channel.hpp"
-#include "platform/dialog.hpp"
+#include "platform/command_host.hpp"
 #include "platform/dispatcher.hpp"
 #include "platform/file_access.hpp"
 #include "platform/log.hpp"
@@ -76,8 +76,9 @@ quor::platform::CommandReply serve_raw(const quor::platform::CommandChannel& cha
         return it->get<std::string>();
     };
     std::optional<quor::platform::CommandReply> answer;
-    channel.receive_raw(std::string(quor::platform::raw_command_prefix) + command, lookup, bytes, "quor://localhost/",
-                        "main", [&](quor::platform::CommandReply r) { answer = std::move(r); });
+    channel.receive_raw(std::string(quor::platform::raw_command_prefix) + command, lookup, bytes,
+                        quor::platform::app_origin, "main",
+                        [&](quor::platform::CommandReply r) { answer = std::move(r); });
     return answer ? std::move(*answer) : quor::platform::CommandReply::fail("bridge: `" + command + "` did not answer");
 }
 
@@ -131,30 +132,24 @@ std::filesystem::path log_folder() {
 
 int main() {
     try {
-        quor::platform::LogSettings settings = quor::log_settings();
-        settings.to_stdout = false;
-        quor::platform::Logger::install(settings, log_folder(), "Quor Tolvane");
-
-        quor::platform::StateRegistry states;
-        states.manage(std::make_shared<quor::AppState>());
-        quor::config::AppContext context = quor::config::build_app_context(
-            std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
-        quor::platform::CommandDispatcher dispatcher(states, quor::invoke_handler, &context.permission_grants);
-        const quor::platform::CommandChannel channel(dispatcher, quor::platform::make_invoke_key(),
-                                                     "quor://localhost/");
+        quor::platform::LogSettings log = quor::log_settings();
+        log.to_stdout = false;
+        quor::platform::AppBuilder builder;
         // Start-up's facilities, with dialogs a test answers and file work done in place.
-        auto picked_files = std::make_shared<quor::platform::FileScope>();
-        quor::platform::DialogPlugin dialogs(std::make_unique<quor::platform::ScriptedDialogs>(), picked_files);
-        quor::platform::FilePlugin files(picked_files, quor::platform::inline_runner());
-        quor::platform::PluginContext plugin_context{context, dispatcher, context.permission_grants};
-        dialogs.initialize(plugin_context);
-        files.initialize(plugin_context);
+        quor::assemble_host(builder, quor::HostParts{std::make_unique<quor::platform::ScriptedDialogs>(),
+                                                     quor::platform::inline_runner(), log, log_folder()});
+        const quor::config::AppContext context = quor::config::build_app_context(
+            std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
+        quor::platform::CommandHost host(std::move(builder), context);
+        host.initialize_plugins();
+        const quor::platform::CommandChannel channel(host.dispatcher(), quor::platform::make_invoke_key(),
+                                                     quor::platform::app_origin);
 
         std::ios::sync_with_stdio(false);
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.empty()) continue;
-            const std::string answer = serve_line(dispatcher, channel, line) + "\n";
+            const std::string answer = serve_line(host.dispatcher(), channel, line) + "\n";
             std::fwrite(answer.data(), 1, answer.size(), stdout);
             std::fflush(stdout);
         }

@@ -11,7 +11,7 @@ platform::LogSettings log_settings() {
 }
 
 void LogPlugin::initialize(platform::PluginContext& context) {
-    platform::Logger::install(m_settings, platform::app_log_dir(context.context.config.identifier),
+    platform::Logger::install(m_settings, m_folder.value_or(platform::app_log_dir(context.context.config.identifier)),
                               context.context.package.name);
     // The facility's one command; the grants refuse it, so the page cannot write into the log.
     context.dispatcher.add_plugin_command(

@@ -5,15 +5,11 @@
 
 #include "config/app_config.hpp"
 #include "config/embedded_assets.hpp"
-#include "lib/app_state.hpp"
-#include "lib/invoke_handler.hpp"
+#include "lib/host_assembly.hpp"
 #include "lib/log_plugin.hpp"
-#include "lib/setup_main_window.hpp"
 #include "platform/app.hpp"
 #include "platform/automation.hpp"
-#include "platform/dialog.hpp"
 #include "platform/exception_text.hpp"
-#include "platform/file_access.hpp"
 #include "platform/thread.hpp"
 
 namespace quor {
@@ -30,14 +26,7 @@ config::AppContext run_context_builder(std::unique_ptr<platform::AssetMap>& asse
 
 int run() {
     platform::AppBuilder builder;
-    builder.manage_state(std::make_shared<AppState>());
-    // The files picked in a dialog during this run: the dialogs add to it, file access checks it.
-    auto picked_files = std::make_shared<platform::FileScope>();
-    builder.register_plugin(std::make_unique<platform::DialogPlugin>(platform::make_dialog_backend(), picked_files));
-    builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files));
-    builder.register_plugin(std::make_unique<LogPlugin>(log_settings()));
-    builder.set_setup_hook(setup_main_window);
-    builder.set_command_handler(invoke_handler);
+    assemble_host(builder, HostParts{platform::make_dialog_backend(), platform::worker_runner(), log_settings(), {}});
 
     auto assets = std::make_unique<platform::AssetMap>(config::embedded_assets());
 

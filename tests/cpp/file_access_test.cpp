@@ -19,8 +19,9 @@
 
 #include "config/app_config.hpp"
 #include "config/permission_grants.hpp"
-#include "lib/app_state.hpp"
-#include "lib/invoke_handler.hpp"
+#include "lib/host_assembly.hpp"
+#include "lib/log_plugin.hpp"
+#include "platform/command_host.hpp"
 #include "platform/command_names.hpp"
 #include "platform/dialog.hpp"
 #include "platform/scripted_dialogs.hpp"
@@ -40,8 +41,8 @@ std::string slurp(const fs::path& path) {
 
 void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// The dialog, file and log facilities as start-up registers them, with the real grants and a
-// test answering the dialogs.
+// The host as start-up assembles it, with the real grants, a test answering the dialogs, file
+// work done in place and a log of its own.
 class FileAccessTest : public ::testing::Test {
 protected:
     FileAccessTest() {
@@ -51,20 +52,25 @@ protected:
         fs::create_directories(m_dir);
         auto scripted = std::make_unique<ScriptedDialogs>();
         m_dialogs = scripted.get();
-        auto scope = std::make_shared<FileScope>();
-        m_plugins.push_back(std::make_unique<DialogPlugin>(std::move(scripted), scope));
-        m_plugins.push_back(std::make_unique<FilePlugin>(scope, inline_runner()));
-        PluginContext context{m_context, m_dispatcher, m_grants};
-        for (auto& plugin : m_plugins) plugin->initialize(context);
-        // The log command exists (so its refusal comes from the grants), without opening a log file.
-        m_dispatcher.add_plugin_command(
-            commands::log_log, [](const CommandRequest&, CommandDispatcher::Reply done) { done(CommandReply::ok()); });
+        LogSettings log = quor::log_settings();
+        log.to_stdout = false;
+        AppBuilder builder;
+        quor::assemble_host(builder, quor::HostParts{std::move(scripted), inline_runner(), log, logs()});
+        m_host = std::make_unique<CommandHost>(std::move(builder), m_context);
+        m_host->initialize_plugins();
     }
-    ~FileAccessTest() override { fs::remove_all(m_dir); }
+    ~FileAccessTest() override {
+        fs::remove_all(m_dir);
+        fs::remove_all(logs());
+    }
+
+    // Beside the test's folder, whose content the tests count.
+    fs::path logs() const { return m_dir.string() + "-logs"; }
 
     CommandReply call(std::string_view name, const json& args, std::optional<std::string> body = std::nullopt) {
         std::optional<CommandReply> answer;
-        m_dispatcher.dispatch({name, args, CommandCaller{}, body}, [&](CommandReply r) { answer = std::move(r); });
+        m_host->dispatcher().dispatch({name, args, CommandCaller{}, body},
+                                      [&](CommandReply r) { answer = std::move(r); });
         EXPECT_TRUE(answer.has_value()) << name << " did not answer";
         return answer.value_or(CommandReply::fail("no answer"));
     }
@@ -87,13 +93,10 @@ protected:
     }
 
     fs::path m_dir;
-    quor::config::AppContext m_context =
+    const quor::config::AppContext m_context =
         quor::config::build_app_context(std::make_unique<AssetMap>(std::span<const EmbeddedAsset>()));
-    PermissionGrants m_grants = quor::config::permission_grants();
-    StateRegistry m_states;
-    CommandDispatcher m_dispatcher{m_states, nullptr, &m_grants};
     ScriptedDialogs* m_dialogs = nullptr;
-    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    std::unique_ptr<CommandHost> m_host;
 };
 
 TEST_F(FileAccessTest, APickedFileCanBeReadAgainAndWritten) {
@@ -159,9 +162,6 @@ TEST_F(FileAccessTest, RefusesCommandsOutsideTheGrants) {
 }
 
 TEST_F(FileAccessTest, DatabaseCommandsNeedNoGrantNorAPickedPath) {
-    StateRegistry states;
-    states.manage(std::make_shared<quor::AppState>());
-    const CommandDispatcher dispatcher{states, quor::invoke_handler, &m_grants};
     // Never picked in a dialog: db_open is not limited to the picked files.
     const fs::path file = m_dir / "typed.quor";
     for (const auto& [name, args] : std::vector<std::pair<std::string_view, json>>{
@@ -169,7 +169,7 @@ TEST_F(FileAccessTest, DatabaseCommandsNeedNoGrantNorAPickedPath) {
              {commands::db_run, {{"sql", "CREATE TABLE t (a)"}, {"params", json::array()}}},
              {commands::db_run, {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {7}}}},
              {commands::db_query, {{"sql", "SELECT a FROM t"}, {"params", json::array()}}}}) {
-        const auto reply = dispatcher.call(name, args);
+        const auto reply = call(name, args);
         ASSERT_FALSE(reply.failed) << name << ": " << reply.error;
         if (name == commands::db_query) EXPECT_EQ(reply.value, json::parse("[[7]]"));
     }
