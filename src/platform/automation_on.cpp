@@ -2,6 +2,7 @@
 // real window. The shipped binary links automation_off.cpp instead.
 #include <webkit2/webkit2.h>
 
+#include "config/version.hpp"
 #include "platform/automation.hpp"
 #include "platform/main_window.hpp"
 #include "platform/scripted_dialogs.hpp"
@@ -21,7 +22,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "Quor Tolvane");
-    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_application_info_set_version(info, config::version_major, config::version_minor, config::version_patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);

@@ -33,9 +33,10 @@ import {
   renameWorkspace
 } from './tree';
 import type { WorkspaceTree } from './types';
+import { version } from '../../package.json';
 
-/** The application's version, as the host's configuration states it. */
-export const APP_VERSION = '0.1.0';
+/** The application's version; package.json is its one source, as for the host's configuration. */
+export const APP_VERSION: string = version;
 
 /** The workspace file last opened successfully; null before the first. */
 let currentPath: string | null = null;
