@@ -2,11 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <cassert>
+
 #include "lib/db/database_error.hpp"
 
 namespace quor::db {
 
-void Connection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+void Connection::Closer::operator()(sqlite3* db) const noexcept {
+    // A close fails only while statements are still live, and the cache is destroyed first.
+    [[maybe_unused]] const int rc = sqlite3_close(db);
+    assert(rc == SQLITE_OK);
+}
 
 namespace {
 
