@@ -9,7 +9,9 @@ namespace quor::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 98> granted_commands = {
+constexpr std::array<std::string_view, 99> granted_commands = {
+    // the database bridge (1): save-as, a copy of the open workspace to a path picked in a dialog
+    commands::db_copy_to,
     // application (7)
     "app:bundle_type",
     "app:identifier",

@@ -3,7 +3,8 @@
 //   in:  {"id": N, "cmd": NAME, "args": {...}}
 //   out: {"id": N, "ok": VALUE} or {"id": N, "err": TEXT}; the id is null only for a line whose id
 //        cannot be read, answered in turn like every other line
-// A command whose bytes travel raw in the window (whole-file read and write) comes as
+// A command whose bytes travel raw in the window (whole-file read and write, the database's
+// export) comes as
 //   in:  {"id": N, "cmd": NAME, "headers": {...}, "body": BASE64}
 // with the headers the page would send, and raw answers go out as {"id": N, "bytes": BASE64}.
 // Dialogs are answered by the test ("automation:answer_dialog"); the file scope and the
@@ -32,6 +33,7 @@
 #include "platform/file_access.hpp"
 #include "platform/log.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/test_commands.hpp"
 
 namespace {
 
@@ -39,16 +41,20 @@ using nlohmann::json;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string answer_line(const json& id, quor::platform::CommandReply reply) {
+enum class Channel { Json, Raw };
+
+// Raw bytes go out as Base64 to a raw request, and as a list of numbers to a JSON one, as the
+// window's two channels answer them.
+std::string answer_line(const json& id, const quor::platform::CommandReply& reply, Channel channel = Channel::Json) {
     if (reply.failed) return "{\"id\":" + dump(id) + ",\"err\":" + dump(reply.error) + "}";
-    if (reply.value.is_binary()) {
+    if (channel == Channel::Raw && reply.value.is_binary()) {
         const auto& bytes = reply.value.get_binary();
         gchar* text = g_base64_encode(bytes.data(), bytes.size());
         std::string line = "{\"id\":" + dump(id) + ",\"bytes\":\"" + text + "\"}";
         g_free(text);
         return line;
     }
-    return "{\"id\":" + dump(id) + ",\"ok\":" + std::move(reply).answer_json() + "}";
+    return "{\"id\":" + dump(id) + ",\"ok\":" + reply.answer_json() + "}";
 }
 
 // A raw command goes through the window's own raw channel, as from the application's page.
@@ -116,7 +122,7 @@ std::string serve_line(const quor::platform::CommandDispatcher& dispatcher,
         return answer_line(id, quor::platform::CommandReply::fail("bridge: request has no command name"));
     }
     if (request.contains("body") || request.contains("headers")) {
-        return answer_line(id, serve_raw(channel, cmd->get_ref<const std::string&>(), request));
+        return answer_line(id, serve_raw(channel, cmd->get_ref<const std::string&>(), request), Channel::Raw);
     }
     const auto args = request.find("args");
     return answer_line(
@@ -137,7 +143,8 @@ int main() {
         quor::platform::AppBuilder builder;
         // Start-up's facilities, with dialogs a test answers and file work done in place.
         quor::assemble_host(builder, quor::HostParts{std::make_unique<quor::platform::ScriptedDialogs>(),
-                                                     quor::platform::inline_runner(), log, log_folder()});
+                                                     quor::platform::inline_runner(), log, log_folder(),
+                                                     std::make_unique<quor::platform::TestCommandsPlugin>()});
         const quor::config::AppContext context = quor::config::build_app_context(
             std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
         quor::platform::CommandHost host(std::move(builder), context);

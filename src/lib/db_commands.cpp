@@ -1,7 +1,9 @@
 #include "lib/db_commands.hpp"
 
-#include <charconv>
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,30 +53,28 @@ CommandReply with_connection(AppState& state, Needs needs, Body&& body) {
     }
 }
 
+// The file of database "main" as SQLite resolved it at open; throws Failure "no database path".
+std::string database_path(const db::Connection& connection) {
+    const char* name = connection.main_file_name();
+    if (!name || db::utf8_error(name)) throw db::Failure("no database path");
+    return name;
+}
+
 // The whole file by path, in file order; throws Failure with the system's text.
-std::string read_database_file(const char* path) {
+std::string read_database_file(const std::string& path) {
     try {
         return platform::read_whole_file(path);
     } catch (const std::system_error& e) {
-        const int code = e.code().value();
-        throw db::Failure(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+        throw db::Failure(platform::os_error_text(e.code().value()));
     }
 }
 
-// The bytes as a JSON list of numbers, written directly: a JSON value per byte would take
-// sixteen times the file's size.
-std::string byte_list_json(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 4 + 2);
-    text += '[';
-    char digits[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0) text += ',';
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned char>(bytes[i]));
-        text.append(digits, end);
-    }
-    text += ']';
-    return text;
+// True when `path` names the file open as `fd` (the same file by another name included).
+bool is_same_file(int fd, const std::string& path) {
+    struct stat open_file {};
+    struct stat target {};
+    return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &target) == 0 && open_file.st_dev == target.st_dev &&
+           open_file.st_ino == target.st_ino;
 }
 
 }  // namespace
@@ -144,9 +144,25 @@ CommandReply db_run_batch(const CommandRequest& request) {
 CommandReply db_export(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        const char* name = slot->main_file_name();
-        if (!name || db::utf8_error(name)) throw db::Failure("no database path");
-        return CommandReply::ok_json(byte_list_json(read_database_file(name)));
+        const std::string bytes = read_database_file(database_path(*slot));
+        return CommandReply::ok(json::binary(json::binary_t::container_type(bytes.begin(), bytes.end())));
+    });
+}
+
+CommandReply copy_open_database(AppState& state, const std::string& path) {
+    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
+        const std::string source = database_path(*slot);
+        platform::Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        if (from.get() < 0) throw db::Failure(platform::os_error_text(errno));
+        // The open file is always current, so it is already its own copy; replacing it while it is
+        // open would leave the connection writing to a file that no longer has a name.
+        if (is_same_file(from.get(), path)) return json(nullptr);
+        try {
+            platform::replace_file(path, [&from](int to) { platform::copy_all(from.get(), to); });
+        } catch (const std::system_error& e) {
+            throw db::Failure(platform::file_error_text("write", path, e.code().value()));
+        }
+        return json(nullptr);
     });
 }
 

@@ -20,11 +20,14 @@ struct HostParts {
     platform::LogSettings log;
     /// The log's folder; the per-user log folder when not given.
     std::optional<std::filesystem::path> log_folder;
+    /// The test builds' own commands; none in the application.
+    std::unique_ptr<platform::Plugin> test_commands;
 };
 
 /// Registers the host with `builder`, in start-up's order: AppState with no connection; the
-/// dialog, file-access and logging facilities, the first two sharing the files picked in a
-/// dialog during the run; the setup hook; the command handler.
+/// dialog, file-access and logging facilities, then the save-as copy and the test commands (when
+/// given), the dialogs adding to the files picked during the run and the file commands and the
+/// copy checking them; the setup hook; the command handler.
 void assemble_host(platform::AppBuilder& builder, HostParts parts);
 
 }  // namespace quor

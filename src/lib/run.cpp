@@ -26,7 +26,11 @@ config::AppContext run_context_builder(std::unique_ptr<platform::AssetMap>& asse
 
 int run() {
     platform::AppBuilder builder;
-    assemble_host(builder, HostParts{platform::make_dialog_backend(), platform::worker_runner(), log_settings(), {}});
+    assemble_host(builder, HostParts{platform::make_dialog_backend(),
+                                     platform::worker_runner(),
+                                     log_settings(),
+                                     {},
+                                     platform::make_test_commands()});
 
     auto assets = std::make_unique<platform::AssetMap>(config::embedded_assets());
 

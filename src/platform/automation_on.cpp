@@ -6,6 +6,7 @@
 #include "platform/automation.hpp"
 #include "platform/main_window.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/test_commands.hpp"
 
 namespace quor::platform {
 
@@ -38,6 +39,8 @@ void prepare_automation(WebKitWebContext* context) {
 }
 
 std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<ScriptedDialogs>(); }
+
+std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<TestCommandsPlugin>(); }
 
 void attach_automation(MainWindow& window) {
     g_target = &window;

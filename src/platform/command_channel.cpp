@@ -92,12 +92,6 @@ void CommandChannel::receive_raw(std::string_view url_path, const HeaderLookup& 
     m_dispatcher.dispatch({*command, args, CommandCaller{window, window, true}, body}, done);
 }
 
-nlohmann::json json_answer(const nlohmann::json& value) {
-    if (!value.is_binary()) return value;
-    const auto& bytes = value.get_binary();
-    return nlohmann::json(std::vector<unsigned>(bytes.begin(), bytes.end()));
-}
-
 std::string make_invoke_key() { return random_hex(16); }
 
 }  // namespace quor::platform

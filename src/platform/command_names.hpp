@@ -15,6 +15,9 @@ inline constexpr std::string_view db_query = "db_query";
 inline constexpr std::string_view db_export = "db_export";
 inline constexpr std::string_view db_last_insert_rowid = "db_last_insert_rowid";
 
+// A copy of the open database to a path picked in a dialog (save-as); granted like the platform's.
+inline constexpr std::string_view db_copy_to = "db:copy_to";
+
 // The native dialogs.
 inline constexpr std::string_view dialog_open = "dialog:open";
 inline constexpr std::string_view dialog_save = "dialog:save";
@@ -36,5 +39,7 @@ inline constexpr std::string_view log_log = "log:log";
 // The test builds only: dialogs that a test answers.
 inline constexpr std::string_view automation_answer_dialog = "automation:answer_dialog";
 inline constexpr std::string_view automation_shown_dialogs = "automation:shown_dialogs";
+// The test builds only: the round trip's floor, a command that does nothing and answers null.
+inline constexpr std::string_view automation_noop = "automation:noop";
 
 }  // namespace quor::commands

@@ -22,8 +22,7 @@ namespace {
 using Json = nlohmann::json;
 
 [[noreturn]] void system_failure(const char* action, const std::string& path, int error) {
-    throw CommandError(std::string("failed to ") + action + " file at path: " + path +
-                       " with error: " + std::strerror(error));
+    throw CommandError(file_error_text(action, path, error));
 }
 
 // The whole-file read and write with the facility's error texts.

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +21,15 @@ namespace {
 [[noreturn]] void throw_errno(int error) { throw std::system_error(error, std::generic_category()); }
 
 }  // namespace
+
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+std::string file_error_text(std::string_view action, std::string_view path, int error) {
+    return "failed to " + std::string(action) + " file at path: " + std::string(path) +
+           " with error: " + std::strerror(error);
+}
 
 Descriptor::~Descriptor() {
     if (m_fd >= 0) ::close(m_fd);
@@ -101,6 +112,35 @@ void replace_file(const std::string& path, const std::function<void(int fd)>& fi
     // Make the rename itself durable; the file is complete either way, so a failure is not reported.
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) (void)::fsync(dir.get());
+}
+
+void copy_all(int from, int to) {
+    bool copied_any = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0) return;
+        if (errno == EINTR) continue;
+        // Some file systems and kernels copy only through user space.
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
+        if (!unsupported || copied_any) throw_errno(errno);
+        break;
+    }
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_errno(errno);
+        }
+        if (n == 0) return;
+        if (const int error = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            throw_errno(error);
+        }
+    }
 }
 
 void write_whole_file(const std::string& path, std::string_view bytes) {

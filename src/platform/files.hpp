@@ -25,6 +25,12 @@ private:
     int m_fd;
 };
 
+/// The system's text for an error number followed by " (os error N)".
+std::string os_error_text(int error);
+
+/// "failed to <action> file at path: <path> with error: <the system's text>".
+std::string file_error_text(std::string_view action, std::string_view path, int error);
+
 /// Writes all of `bytes` to `fd`; returns 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes);
 
@@ -39,6 +45,10 @@ std::string read_whole_file(const std::string& path);
 /// permissions; a symbolic link is written through to its target. `fill` throws std::system_error
 /// on a failed write. Throws std::system_error; the new file is removed again on every failure.
 void replace_file(const std::string& path, const std::function<void(int fd)>& fill);
+
+/// Copies everything from `from`, from its current offset to its end, to `to`, in the kernel
+/// where it can. Throws std::system_error.
+void copy_all(int from, int to);
 
 /// replace_file with exactly `bytes`.
 void write_whole_file(const std::string& path, std::string_view bytes);

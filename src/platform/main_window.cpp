@@ -54,9 +54,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         if (result.failed) {
             webkit_script_message_reply_return_error_message(reply, result.error.c_str());
         } else {
-            // Raw bytes go as a list of numbers; a prepared JSON text goes as it is.
-            if (result.value.is_binary()) result.value = json_answer(result.value);
-            const std::string json = std::move(result).answer_json();
+            const std::string json = result.answer_json();
             JSCValue* text = jsc_value_new_string(js, json.c_str());
             webkit_script_message_reply_return_value(reply, text);
             g_object_unref(text);

@@ -54,7 +54,7 @@ void serve_raw_command(WebKitURISchemeRequest* request, const CommandChannel& ch
                 auto& bytes = reply.value.get_binary();
                 respond(request, std::string(bytes.begin(), bytes.end()), "application/octet-stream", 200, "OK");
             } else {
-                respond(request, std::move(reply).answer_json(), "application/json", 200, "OK");
+                respond(request, reply.answer_json(), "application/json", 200, "OK");
             }
             g_object_unref(request);
         });

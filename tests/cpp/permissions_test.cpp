@@ -13,11 +13,12 @@ namespace commands = quor::commands;
 
 namespace {
 
-TEST(PermissionGrants, AllowTheFourPageCommandsToTheMainWindowOnly) {
+TEST(PermissionGrants, AllowThePageCommandsToTheMainWindowOnly) {
     const PermissionGrants grants = quor::config::permission_grants();
-    EXPECT_EQ(grants.size(), 98u);
-    for (std::string_view name :
-         {commands::dialog_open, commands::dialog_save, commands::fs_read_file, commands::fs_write_file}) {
+    // The standard allowance of 98 and the save-as copy.
+    EXPECT_EQ(grants.size(), 99u);
+    for (std::string_view name : {commands::dialog_open, commands::dialog_save, commands::fs_read_file,
+                                  commands::fs_write_file, commands::db_copy_to}) {
         EXPECT_TRUE(grants.allows(name, CommandCaller{"main", "main", true})) << name;
         EXPECT_FALSE(grants.allows(name, CommandCaller{"other", "other", true})) << name << " from another window";
         EXPECT_FALSE(grants.allows(name, CommandCaller{"main", "main", false})) << name << " from a foreign page";
@@ -29,7 +30,7 @@ TEST(PermissionGrants, RefuseTheLogAndTheOtherFileCommands) {
     for (std::string_view name : std::initializer_list<std::string_view>{
              commands::log_log, "fs:read", "fs:read_text_file", "fs:remove", "fs:rename", "fs:copy_file", "fs:mkdir",
              "fs:read_dir", "fs:seek", "fs:truncate", "fs:watch", "window:set_size", "window:set_position",
-             commands::automation_answer_dialog, "dialog", "fs:"}) {
+             commands::automation_answer_dialog, commands::automation_noop, "dialog", "fs:"}) {
         EXPECT_FALSE(grants.allows(name, CommandCaller{})) << name;
     }
 }

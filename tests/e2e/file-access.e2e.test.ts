@@ -4,7 +4,10 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   AUTOMATION_ANSWER_DIALOG,
+  AUTOMATION_NOOP,
   AUTOMATION_SHOWN_DIALOGS,
+  DB_COPY_TO,
+  DB_EXPORT,
   DB_OPEN,
   DB_RUN_BATCH,
   DIALOG_OPEN,
@@ -12,6 +15,7 @@ import {
   FS_READ_FILE,
   FS_WRITE_FILE,
   hostCommand,
+  type NoHeaders,
   type PathHeaders,
   type RawHostCommand
 } from '../../ui/host/commands';
@@ -20,26 +24,26 @@ import { type App, invokeFromPage, launchApp } from './support/app';
 /** Sends a command with a raw body from the page, as ui/host/fs.ts does. */
 async function invokeRawFromPage(
   app: App,
-  command: RawHostCommand<PathHeaders>,
-  path: string,
+  command: RawHostCommand<PathHeaders | NoHeaders>,
+  path?: string,
   body?: number[]
 ): Promise<{ bytes?: number[]; err?: string }> {
   return app.executeAsync(
-    (command: string, path: string, body: number[] | null, done: (r: { bytes?: number[]; err?: string }) => void) => {
+    (command: string, path: string | null, body: number[] | null, done: (r: { bytes?: number[]; err?: string }) => void) => {
       const ipc = (
         window as unknown as {
           __QUOR_IPC__: { invokeRaw(c: string, h: Record<string, string>, b?: Uint8Array): Promise<ArrayBuffer> };
         }
       ).__QUOR_IPC__;
       ipc
-        .invokeRaw(command, { path: encodeURIComponent(path) }, body ? Uint8Array.from(body) : undefined)
+        .invokeRaw(command, path === null ? {} : { path: encodeURIComponent(path) }, body ? Uint8Array.from(body) : undefined)
         .then(
           (bytes) => done({ bytes: Array.from(new Uint8Array(bytes)) }),
           (e: unknown) => done({ err: e instanceof Error ? e.message : String(e) })
         );
     },
     command.name,
-    path,
+    path ?? null,
     body ?? null
   );
 }
@@ -80,6 +84,27 @@ describe('dialogs and file access in the window', () => {
     expect(await invokeFromPage(app, AUTOMATION_SHOWN_DIALOGS)).toMatchObject({
       ok: [{ kind: 'save', defaultName: 'mein-roman.quor' }]
     });
+  });
+
+  it('copies the open workspace to the path the save dialog answered, its bytes never in the page', async () => {
+    const original = join(folder, 'original.quor');
+    const copy = join(folder, 'Kopie "2".quor');
+    expect(await invokeFromPage(app, DB_OPEN, { path: original })).toEqual({ ok: null });
+    await invokeFromPage(app, DB_RUN_BATCH, {
+      statements: ['CREATE TABLE t (a)', 'INSERT INTO t SELECT zeroblob(100000)', "INSERT INTO t VALUES ('last')"]
+    });
+    const typed = join(folder, 'typed-copy.quor');
+    expect(await invokeFromPage(app, DB_COPY_TO, { path: typed })).toEqual({ err: `forbidden path: ${typed}` });
+    expect(existsSync(typed)).toBe(false);
+
+    await invokeFromPage(app, AUTOMATION_ANSWER_DIALOG, { answer: copy });
+    expect(await invokeFromPage(app, DIALOG_SAVE, { options: { defaultPath: 'original.quor' } })).toEqual({ ok: copy });
+    expect(await invokeFromPage(app, DB_COPY_TO, { path: copy })).toEqual({ ok: null });
+    expect(readFileSync(copy).equals(readFileSync(original))).toBe(true);
+    // The export, for other callers, comes raw through the same window.
+    expect(await invokeRawFromPage(app, DB_EXPORT)).toEqual({ bytes: Array.from(readFileSync(original)) });
+    // The test build answers its round-trip floor.
+    expect(await invokeFromPage(app, AUTOMATION_NOOP)).toEqual({ ok: null });
   });
 
   it('refuses a path that was never picked', async () => {

@@ -15,7 +15,7 @@ import {
   hostCommand,
   type NoArgs
 } from '../../ui/host/commands';
-import { invoke } from '../../ui/host/core';
+import { invoke, invokeRaw } from '../../ui/host/core';
 import { bridgeBinary, startBridge, type Bridge } from './support/bridge';
 
 // Integers that JSON.parse would round: each becomes a BigInt, everything else stays as it is.
@@ -130,11 +130,14 @@ describe('database commands through the bridge', () => {
     expect(await query).toEqual([['a'], ['b'], ['c'], ['d']]);
   });
 
-  it('exports the bytes of the database file and logs the open', async () => {
+  it('exports the bytes of the database file, raw or as a list of numbers, and logs the open', async () => {
     const path = await openWorkspace();
     await invoke(DB_RUN_BATCH, { statements: ["INSERT INTO cells (v) VALUES ('kept')"] });
-    const bytes = await invoke(DB_EXPORT);
+    const bytes = await invokeRaw(DB_EXPORT, {});
     expect(Buffer.from(bytes).equals(readFileSync(path))).toBe(true);
+    // A caller on the JSON channel gets the same bytes as numbers.
+    const listed = await invoke(hostCommand<NoArgs, number[]>(DB_EXPORT.name));
+    expect(Buffer.from(listed).equals(readFileSync(path))).toBe(true);
     const logs = join(folder, 'logs');
     const log = readFileSync(join(logs, readdirSync(logs)[0]), 'utf8');
     expect(log).toMatch(new RegExp(`^\\[\\d{4}-\\d\\d-\\d\\d\\]\\[\\d\\d:\\d\\d:\\d\\d\\]\\[quor_tolvane_lib\\]\\[INFO\\] db_open path=${path}\\n$`));

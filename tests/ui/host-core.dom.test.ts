@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { DB_EXPORT, DB_LAST_INSERT_ROWID, DB_OPEN, DB_QUERY, DB_RUN } from '../../ui/host/commands';
+import { DB_LAST_INSERT_ROWID, DB_OPEN, DB_QUERY, DB_RUN } from '../../ui/host/commands';
 import { invoke } from '../../ui/host/core';
 
 type Sent = { command: string; argsJson: string };
@@ -29,7 +29,7 @@ describe('invoke', () => {
 
   it('sends an empty object when no arguments are given', async () => {
     const sent = installChannel(async () => 'null');
-    await expect(invoke(DB_EXPORT)).resolves.toBeNull();
+    await expect(invoke(DB_LAST_INSERT_ROWID)).resolves.toBeNull();
     expect(sent[0].argsJson).toBe('{}');
   });
 

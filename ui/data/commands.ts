@@ -1,8 +1,9 @@
 /**
- * The only senders of the host's six database commands. They catch nothing: a refused
+ * The only senders of the host's database commands: the six, and the save-as copy. They catch nothing: a refused
  * command rejects with the host's error text, unchanged.
  */
 import {
+  DB_COPY_TO,
   DB_EXPORT,
   DB_LAST_INSERT_ROWID,
   DB_QUERY,
@@ -64,9 +65,22 @@ export function lastInsertRowid(): Promise<number | bigint> {
   return invokeCommand(DB_LAST_INSERT_ROWID);
 }
 
-/** The open database file's bytes. */
+/**
+ * The open database file's bytes. They travel over the raw channel, which keeps no order with the
+ * JSON commands: send it once the commands whose changes it must hold have answered, as a queued
+ * operation does.
+ */
 export async function exportDatabase(): Promise<Uint8Array> {
-  const bytes = await invokeCommand(DB_EXPORT);
-  return Uint8Array.from(bytes);
+  const core = channelModule ?? (await loadChannel());
+  return core.invokeRaw(DB_EXPORT, {});
 }
 
+/**
+ * Writes a byte-exact copy of the open database file to `path`, a path picked in a dialog during
+ * this run; the host copies it, through a new file beside `path` renamed over it, and stays on the
+ * open file. A `path` naming the open file copies nothing. Rejects with the host's text
+ * ("forbidden path: " and the path for one no dialog answered); nothing is left at `path` then.
+ */
+export async function copyDatabaseTo(path: string): Promise<void> {
+  await invokeCommand(DB_COPY_TO, { path });
+}

@@ -11,7 +11,7 @@ import {
   setMetadata,
   snapshotChapter
 } from './chapters';
-import { exportDatabase } from './commands';
+import { copyDatabaseTo } from './commands';
 import { openDatabaseSteps } from './schema';
 import { runExclusive } from './serial';
 import {
@@ -145,14 +145,13 @@ async function saveWorkspaceAs(): Promise<void> {
   hostDialog ??= import('../host/dialog');
   const path = await (await hostDialog).save({ defaultPath: proposedFileName(name) });
   if (path === null) return;
-  // The open file is always current, so it is already its own copy; writing its bytes over it
-  // while it is open could only lose what it holds.
+  // The open file is always current, so it is already its own copy (the host also copies nothing
+  // onto the open file under another of its names).
   if (path === currentPath) return;
   beforeWorkspaceSwitch();
-  // One queued operation: nothing may land in the old file between the export and the switch.
+  // One queued operation: nothing may land in the old file between the copy and the switch.
   await runExclusive(async () => {
-    const bytes = await exportDatabase();
-    await writeBytes(path, bytes);
+    await copyDatabaseTo(path);
     await openDatabaseSteps(path);
     currentPath = path;
   });

@@ -10,6 +10,9 @@ import { parseJsonExact } from './json';
 /** The argument object of a command that takes none. */
 export type NoArgs = Record<string, never>;
 
+/** The headers of a raw command that takes no arguments. */
+export type NoHeaders = Record<string, never>;
+
 /** A command sent as JSON: its name on the channel, and how its answer's JSON text is read. */
 export interface HostCommand<Args extends object, Answer> {
   readonly name: string;
@@ -52,9 +55,14 @@ export const DB_OPEN = hostCommand<DbOpenArgs, null>('db_open');
 export const DB_RUN = hostCommand<SqlArgs, null>('db_run');
 export const DB_RUN_BATCH = hostCommand<SqlBatchArgs, null>('db_run_batch');
 export const DB_QUERY = hostCommand<SqlArgs, QueryRows>('db_query', parseJsonExact);
-/** The open database file's bytes, as a list of numbers 0 to 255. */
-export const DB_EXPORT = hostCommand<NoArgs, number[]>('db_export');
+/** The open database file's bytes, sent raw (over the JSON channel they come as a list of numbers). */
+export const DB_EXPORT = rawHostCommand<NoHeaders>('db_export');
 export const DB_LAST_INSERT_ROWID = hostCommand<NoArgs, number | bigint>('db_last_insert_rowid', parseJsonExact);
+/**
+ * Save-as: a byte-exact copy of the open database file, made by the host, at a path picked in a
+ * dialog during the run. The bytes never cross into the page.
+ */
+export const DB_COPY_TO = hostCommand<{ path: string }, null>('db:copy_to');
 
 // The native dialogs.
 export const DIALOG_OPEN = hostCommand<{ options: OpenDialogOptions }, string | null>('dialog:open');
@@ -84,3 +92,5 @@ export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean |
 );
 /** The dialogs shown so far, oldest first. */
 export const AUTOMATION_SHOWN_DIALOGS = hostCommand<NoArgs, ShownDialog[]>('automation:shown_dialogs');
+/** Does nothing and answers null: the floor of a round trip, for benchmarks. */
+export const AUTOMATION_NOOP = hostCommand<NoArgs, null>('automation:noop');

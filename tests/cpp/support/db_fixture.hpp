@@ -28,8 +28,9 @@ protected:
         platform::LogSettings log = log_settings();
         log.to_stdout = false;
         platform::AppBuilder builder;
-        assemble_host(builder, HostParts{std::make_unique<platform::ScriptedDialogs>(), platform::inline_runner(), log,
-                                         m_folder / "host-logs"});
+        auto dialogs = std::make_unique<platform::ScriptedDialogs>();
+        m_dialogs = dialogs.get();
+        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs"});
         m_host = std::make_unique<platform::CommandHost>(std::move(builder), m_context);
         m_host->initialize_plugins();
         m_state = m_host->states().get<AppState>();
@@ -64,6 +65,7 @@ protected:
         config::build_app_context(std::make_unique<platform::AssetMap>(std::span<const platform::EmbeddedAsset>()));
     std::unique_ptr<platform::CommandHost> m_host;
     AppState* m_state = nullptr;
+    platform::ScriptedDialogs* m_dialogs = nullptr;
 };
 
 }  // namespace quor::testing
