@@ -9,6 +9,7 @@ import { removeFolder } from './folders';
 declare module 'vitest' {
   export interface ProvidedContext {
     driverPort: number;
+    driverPid: number;
     dataHome: string;
   }
 }
@@ -23,6 +24,7 @@ export async function setup(project: TestProject) {
   const started = await startDriver(dataHome, ['ignore', 'ignore', 'inherit']);
   driver = started.driver;
   project.provide('driverPort', started.port);
+  project.provide('driverPid', driver.pid ?? 0);
   project.provide('dataHome', dataHome);
 }
 
