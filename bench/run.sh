@@ -8,3 +8,5 @@ python3 bench/startup.py
 # TypeScript benchmarks (bench/**/*.perf.ts) against the real host through out/quor-bridge.
 npx vitest run --config bench/vitest.config.ts
 node bench/db_channel.mjs
+# The same kind of figures in the real window, driven through WebKitWebDriver.
+npx vitest run --config bench/window/vitest.config.ts
