@@ -6,20 +6,20 @@
  * host's peak memory during one save-as above their resting size, and, for comparison, the same
  * file brought into the page raw (db_export) and written back (fs:write_file). Then the same
  * save-as through the data layer's own saveWorkspaceAs against the test bridge in node.
- * Prints figures and ratios; asserts nothing. Needs a display (make bench).
+ * Prints figures and ratios; asserts nothing. Runs with the window benchmarks (make bench).
  */
-import { execFileSync, type ChildProcess } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
-import { remote } from 'webdriverio';
-import { startDriver } from '../tests/e2e/support/driver';
-import { startBridge } from '../tests/ui/support/bridge';
-import { invokeCommand } from '../ui/data/commands';
-import { MIGRATIONS } from '../ui/data/schema';
-import { WORKSPACE_TREE_QUERY } from '../ui/data/tree';
-import { workspaceApi } from '../ui/data/workspace';
+import { type App, launchApp } from '../../tests/e2e/support/app';
+import { appPid } from '../../tests/e2e/support/workspace';
+import { startBridge } from '../../tests/ui/support/bridge';
+import { invokeCommand } from '../../ui/data/commands';
+import { MIGRATIONS } from '../../ui/data/schema';
+import { WORKSPACE_TREE_QUERY } from '../../ui/data/tree';
+import { workspaceApi } from '../../ui/data/workspace';
 import {
   AUTOMATION_ANSWER_DIALOG,
   DB_COPY_TO,
@@ -30,44 +30,34 @@ import {
   DB_RUN_BATCH,
   DIALOG_SAVE,
   FS_WRITE_FILE
-} from '../ui/host/commands';
+} from '../../ui/host/commands';
+import { median } from './fixtures';
 
 const TARGET_BYTES = 20 * 1024 * 1024;
 const CHAPTER_HEX_CHARS = 50_000;
 const RUNS = 7;
 
-type App = WebdriverIO.Browser;
-
 let folder = '';
-let driver: ChildProcess | undefined;
-let app: App | undefined;
+let app: App;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'quor-bench-save-as-'));
-  const started = await startDriver(join(folder, 'data'));
-  driver = started.driver;
-  app = await remote({
-    hostname: '127.0.0.1',
-    port: started.port,
-    path: '/',
-    logLevel: 'error',
-    capabilities: {
-      'webkitgtk:browserOptions': { binary: join(process.cwd(), 'out', 'quor-tolvane-automation'), args: [] }
-    } as WebdriverIO.Capabilities
-  });
+  app = await launchApp();
   await app.setTimeout({ script: 600_000 });
-  await app.waitUntil(async () => (await app!.execute(() => document.readyState)) === 'complete');
 });
 
 afterAll(async () => {
-  await app?.deleteSession().catch(() => undefined);
-  driver?.kill('SIGTERM');
+  await app?.deleteSession();
   rmSync(folder, { recursive: true, force: true });
 });
 
+function report(line: string): void {
+  process.stdout.write(`[bench save-as] ${line}\n`);
+}
+
 /** One command sent from the page; rejects with the host's text. */
 async function send(name: string, args: object = {}): Promise<unknown> {
-  const answer = await app!.executeAsync(
+  const answer = await app.executeAsync(
     (name: string, argsJson: string, done: (r: { ok?: string; err?: string }) => void) => {
       const ipc = (window as unknown as { __QUOR_IPC__: { invoke(c: string, a: string): Promise<string> } })
         .__QUOR_IPC__;
@@ -112,8 +102,6 @@ function resetPeak(pid: number): void {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
 /** The time of `command` in ms as the shell measures it, so starting the shell is left out. */
 function timeShell(command: string): number {
   const seconds = execFileSync('bash', ['-c', `TIMEFORMAT=%3R; { time { ${command}; } ; } 2>&1`], { encoding: 'utf8' });
@@ -123,7 +111,7 @@ function timeShell(command: string): number {
 /** The commands of saveWorkspaceAs, sent from the page; answers the time in the page in ms. */
 async function saveAsInPage(target: string): Promise<number> {
   await send(AUTOMATION_ANSWER_DIALOG.name, { answer: target });
-  const run = await app!.executeAsync(
+  const run = await app.executeAsync(
     (names: string[], tree: string, target: string, done: (r: { ms?: number; err?: string }) => void) => {
       const ipc = (window as unknown as { __QUOR_IPC__: { invoke(c: string, a: string): Promise<string> } })
         .__QUOR_IPC__;
@@ -150,7 +138,7 @@ async function saveAsInPage(target: string): Promise<number> {
 async function bytesThroughThePage(target: string): Promise<number> {
   await send(AUTOMATION_ANSWER_DIALOG.name, { answer: target });
   await send(DIALOG_SAVE.name, { options: {} });
-  const run = await app!.executeAsync(
+  const run = await app.executeAsync(
     (exportName: string, writeName: string, target: string, done: (r: { ms?: number; err?: string }) => void) => {
       const ipc = (
         window as unknown as {
@@ -194,14 +182,14 @@ async function makeWorkspace(path: string): Promise<void> {
 }
 
 it('saves a 20 MB workspace as a copy in the real window, against cat of the same file', async () => {
-  const pid = children(driver!.pid!, 'quor-tolvane-au')[0];
-  const webProcess = pid === undefined ? undefined : children(pid, 'WebKitWebProces')[0];
-  if (pid === undefined || webProcess === undefined) throw new Error('the host or its web process was not found');
+  const pid = appPid();
+  const webProcess = children(pid, 'WebKitWebProces')[0];
+  if (webProcess === undefined) throw new Error('the web process was not found');
 
   const original = join(folder, 'workspace.quor');
   await makeWorkspace(original);
   const size = statSync(original).size;
-  console.log(`\nsave-as of a ${(size / 1048576).toFixed(1)} MiB workspace in the real window, median of ${RUNS} runs`);
+  report(`save-as of a ${(size / 1048576).toFixed(1)} MiB workspace in the real window, median of ${RUNS} runs`);
 
   // Each round: cat three ways, then save-as onto a new path; the workspace is the same file each time.
   let n = 0;
@@ -222,8 +210,8 @@ it('saves a 20 MB workspace as a copy in the real window, against cat of the sam
 
   const saveAs = median(runs.saveAs);
   const line = (label: string, ms: number) =>
-    console.log(`${label.padEnd(44)} ${ms.toFixed(1).padStart(7)} ms   save-as / this ${(saveAs / ms).toFixed(2)}`);
-  console.log(`${'save-as (5 commands, copy flushed to disk)'.padEnd(44)} ${saveAs.toFixed(1).padStart(7)} ms`);
+    report(`${label.padEnd(44)} ${ms.toFixed(1).padStart(7)} ms   save-as / this ${(saveAs / ms).toFixed(2)}`);
+  report(`${'save-as (5 commands, copy flushed to disk)'.padEnd(44)} ${saveAs.toFixed(1).padStart(7)} ms`);
   line('cat file > /dev/null', median(runs.catNull));
   line('cat file > new file', median(runs.catFile));
   line('cat file > new file, then sync of that file', median(runs.catSync));
@@ -239,14 +227,14 @@ it('saves a 20 MB workspace as a copy in the real window, against cat of the sam
     return { ms, web: memory(webProcess).hwm - rest.web, host: memory(pid).hwm - rest.host, rest };
   };
   const copy = await measure(() => saveAsInPage(next()));
-  console.log(
+  report(
     `memory during one save-as: web process ${copy.web.toFixed(1)} MiB above its resting ${copy.rest.web.toFixed(0)} MiB, ` +
       `host ${copy.host.toFixed(1)} MiB above its resting ${copy.rest.host.toFixed(0)} MiB`
   );
   await send(DB_OPEN.name, { path: original });
   await new Promise((r) => setTimeout(r, 1000));
   const through = await measure(() => bytesThroughThePage(next()));
-  console.log(
+  report(
     `for comparison, the bytes through the page (raw export, raw write): ${through.ms.toFixed(0)} ms, ` +
       `web process ${through.web.toFixed(1)} MiB and host ${through.host.toFixed(1)} MiB above resting`
   );
@@ -268,9 +256,9 @@ it('saves the same workspace through the data layer against the test bridge in n
       rmSync(target);
     }
     const cat = median(Array.from({ length: RUNS }, () => timeShell(`cat '${original}' > /dev/null`)));
-    console.log(
+    report(
       `saveWorkspaceAs through the bridge in node: ${median(times).toFixed(1)} ms; cat > /dev/null ${cat.toFixed(1)} ms; ` +
-        `ratio ${(median(times) / cat).toFixed(2)}\n`
+        `ratio ${(median(times) / cat).toFixed(2)}`
     );
   } finally {
     await bridge.stop();
