@@ -4,6 +4,8 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     include: ['bench/**/*.perf.ts'],
+    // Those drive the real window and run under their own configuration.
+    exclude: ['bench/window/**'],
     environment: 'node',
     testTimeout: 600_000,
     hookTimeout: 120_000,

@@ -9,7 +9,7 @@ namespace quor::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 99> granted_commands = {
+constexpr std::array<std::string_view, 102> granted_commands = {
     // the database bridge (1): save-as, a copy of the open workspace to a path picked in a dialog
     commands::db_copy_to,
     // application (7)
@@ -37,6 +37,10 @@ constexpr std::array<std::string_view, 99> granted_commands = {
     commands::fs_read_file,
     commands::fs_write,
     commands::fs_write_file,
+    // file staging (3): a picked file's staged replacement is made, moved over it, or removed
+    commands::fs_stage,
+    commands::fs_commit_staged,
+    commands::fs_discard_staged,
     // images (5)
     "image:from_bytes",
     "image:from_path",

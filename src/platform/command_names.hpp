@@ -32,6 +32,10 @@ inline constexpr std::string_view fs_read_file = "fs:read_file";
 inline constexpr std::string_view fs_write = "fs:write";
 inline constexpr std::string_view fs_write_file = "fs:write_file";
 inline constexpr std::string_view resources_close = "resources:close";
+// A picked file's staged replacement: made beside it, moved over it, or removed.
+inline constexpr std::string_view fs_stage = "fs:stage";
+inline constexpr std::string_view fs_commit_staged = "fs:commit_staged";
+inline constexpr std::string_view fs_discard_staged = "fs:discard_staged";
 
 // The log's one command; no grant allows it.
 inline constexpr std::string_view log_log = "log:log";

@@ -12,6 +12,7 @@
 #include "platform/command.hpp"
 #include "platform/command_names.hpp"
 #include "platform/exception_text.hpp"
+#include "platform/file_staging.hpp"
 #include "platform/files.hpp"
 #include "platform/main_loop.hpp"
 
@@ -199,6 +200,8 @@ void FilePlugin::initialize(PluginContext& context) {
                 },
                 std::move(done));
         });
+
+    add_file_staging_commands(dispatcher, scope, run);
 
     // The only resources this host hands out are file handles.
     dispatcher.add_plugin_command(commands::resources_close,

@@ -23,7 +23,8 @@ TaskRunner inline_runner();
 
 /// The file-access facility. Granted to the page: "fs:exists", "fs:open", "fs:read_file",
 /// "fs:write" (through a handle, raw body) and "fs:write_file" (raw body), plus
-/// "resources:close" for its handles. Every path must be in `scope`, else the command answers
+/// "resources:close" for its handles, and the staged replacement of a picked file
+/// (file_staging.hpp). Every path must be in `scope`, else the command answers
 /// "forbidden path: <path>" and touches nothing.
 class FilePlugin final : public Plugin {
 public:

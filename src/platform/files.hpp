@@ -38,6 +38,13 @@ int write_all(int fd, std::string_view bytes);
 /// number (EISDIR for a folder).
 std::string read_whole_file(const std::string& path);
 
+/// The file that writing `path` replaces: `path` itself, or the file a symbolic link there points to.
+std::string replaced_file(const std::string& path);
+
+/// An unused name in the folder of `file` for a file that will replace it: "." + its name +
+/// ".tmp-" + random hex.
+std::string temporary_path_beside(const std::string& file);
+
 /// Replaces (or creates) the file at `path` with what `fill` writes to the descriptor it is given.
 /// The content goes to a new file in the same folder, is flushed to disk and only then renamed
 /// over the target, so a failure (full disk, no permission) never leaves a half-written file

@@ -75,6 +75,12 @@ export const DIALOG_CONFIRM = hostCommand<{ message: string } & MessageOptions, 
 export const FS_EXISTS = hostCommand<{ path: string }, boolean>('fs:exists');
 export const FS_READ_FILE = rawHostCommand<PathHeaders>('fs:read_file');
 export const FS_WRITE_FILE = rawHostCommand<PathHeaders>('fs:write_file');
+/** A new file beside a picked path (a copy of the file there, if any); answers its path. */
+export const FS_STAGE = hostCommand<{ path: string }, string>('fs:stage');
+/** Renames a staged file over the path it was staged for. */
+export const FS_COMMIT_STAGED = hostCommand<{ path: string }, null>('fs:commit_staged');
+/** Removes a staged file. */
+export const FS_DISCARD_STAGED = hostCommand<{ path: string }, null>('fs:discard_staged');
 
 /** What the test build records of each dialog it showed. */
 export interface ShownDialog {

@@ -2,7 +2,15 @@
  * Script side of the host's file access. Every path must have been picked in a dialog of
  * ./dialog during this run; any other is refused with "forbidden path: " and the path.
  */
-import { FS_EXISTS, FS_READ_FILE, FS_WRITE_FILE, type PathHeaders } from './commands';
+import {
+  FS_COMMIT_STAGED,
+  FS_DISCARD_STAGED,
+  FS_EXISTS,
+  FS_READ_FILE,
+  FS_STAGE,
+  FS_WRITE_FILE,
+  type PathHeaders
+} from './commands';
 import { invoke, invokeRaw } from './core';
 
 function pathHeaders(path: string, options?: object): PathHeaders {
@@ -27,4 +35,22 @@ export async function writeFile(path: string, data: Uint8Array, options?: object
 /** Whether something exists at `path`. */
 export function exists(path: string): Promise<boolean> {
   return invoke(FS_EXISTS, { path });
+}
+
+/**
+ * Makes a new file beside the picked `path`, a copy of the file there if there is one, and
+ * answers its path. It replaces `path` only through `commitStaged`, in one rename.
+ */
+export function stage(path: string): Promise<string> {
+  return invoke(FS_STAGE, { path });
+}
+
+/** Renames the staged file over the path it was staged for. */
+export async function commitStaged(staged: string): Promise<void> {
+  await invoke(FS_COMMIT_STAGED, { path: staged });
+}
+
+/** Removes the staged file; the path it was staged for stays as it was. */
+export async function discardStaged(staged: string): Promise<void> {
+  await invoke(FS_DISCARD_STAGED, { path: staged });
 }
