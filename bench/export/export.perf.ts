@@ -9,61 +9,12 @@ import { join } from 'node:path';
 import { Window } from 'happy-dom';
 import { afterAll, beforeAll, it } from 'vitest';
 import { buildDocx } from '../../ui/export/docx';
-import { buildEpub, type EpubBook } from '../../ui/export/epub';
+import { buildEpub } from '../../ui/export/epub';
 import { importEpubInto } from '../../ui/export/import-epub';
+import { generateLongBook, LONG_BOOK_CHAPTERS, LONG_BOOK_WORDS } from '../../tests/ui/export/support/long-book';
 import { startBridge, type Bridge } from '../../tests/ui/support/bridge';
 
-const CHAPTERS = 100;
-const WORDS = 300_000;
-const PARAGRAPH_WORDS = 100;
 const RUNS = 3;
-
-const VOCABULARY = 'the of and a to in he was that it his her with as had for she at on but by from they which were said old light river house night'.split(' ');
-
-const leaf = (text: string, format = 0) => ({ detail: 0, format, mode: 'normal', style: '', text, type: 'text', version: 1 });
-const block = (type: string, children: unknown[], format = '') => ({
-  children,
-  direction: null,
-  format,
-  indent: 0,
-  type,
-  version: 1,
-  ...(type === 'heading' ? { tag: 'h2' } : { textFormat: 0, textStyle: '' })
-});
-
-/** The book as stored content and the same text as Markdown. */
-function generateBook(): { book: EpubBook; markdown: string } {
-  let seed = 7;
-  const word = () => VOCABULARY[(seed = (seed * 1103515245 + 12345) % 2147483648) % VOCABULARY.length];
-  const words = (n: number) => Array.from({ length: n }, word).join(' ');
-  const perChapter = WORDS / CHAPTERS;
-  const chapters: EpubBook['chapters'] = [];
-  const md: string[] = ['---', 'title: Benchmark Book', 'author: Bench Writer', 'lang: en', '---', ''];
-  for (let c = 0; c < CHAPTERS; c += 1) {
-    const name = `Chapter ${c + 1}`;
-    md.push(`# ${name}`, '');
-    const blocks: unknown[] = [];
-    let written = 0;
-    for (let p = 0; written < perChapter; p += 1) {
-      if (p % 10 === 0) {
-        const h = words(4);
-        blocks.push(block('heading', [leaf(h)]));
-        md.push(`## ${h}`, '');
-        written += 4;
-      }
-      if (p % 10 === 5) {
-        blocks.push(block('paragraph', [leaf('* * *')], 'center'));
-        md.push('<center>* * *</center>', '');
-      }
-      const [a, b, i, d] = [words(40), words(10), words(10), words(PARAGRAPH_WORDS - 60)];
-      blocks.push(block('paragraph', [leaf(a + ' '), leaf(b, 1), leaf(' '), leaf(i, 2), leaf(' ' + d)]));
-      md.push(`${a} **${b}** *${i}* ${d}`, '');
-      written += PARAGRAPH_WORDS;
-    }
-    chapters.push({ name, slug: `chapter-${c + 1}`, content: { root: block('root', blocks) } });
-  }
-  return { book: { title: 'Benchmark Book', metadata: { author: 'Bench Writer', language: 'en' }, chapters }, markdown: md.join('\n') };
-}
 
 async function median(work: () => Promise<unknown>): Promise<number> {
   const times: number[] = [];
@@ -103,13 +54,13 @@ const row = (label: string, ours: number, theirs: number | null) =>
   );
 
 it('exports and imports a book of 100 chapters and 300,000 words', async () => {
-  const { book, markdown } = generateBook();
+  const { book, markdown } = generateLongBook();
   const mdPath = join(folder, 'book.md');
   const epubPath = join(folder, 'book.epub');
   writeFileSync(mdPath, markdown);
   if (!hasPandoc) console.log('pandoc is not installed: ratios are left out (tools/setup.sh installs it)');
 
-  console.log(`\nexport and import: ${CHAPTERS} chapters, ${WORDS} words, median of ${RUNS} runs`);
+  console.log(`\nexport and import: ${LONG_BOOK_CHAPTERS} chapters, ${LONG_BOOK_WORDS} words, median of ${RUNS} runs`);
   let epubBytes = new Uint8Array();
   const epub = await median(async () => (epubBytes = new Uint8Array(await (await buildEpub(book)).arrayBuffer())));
   writeFileSync(epubPath, epubBytes);
