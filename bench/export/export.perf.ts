@@ -1,80 +1,97 @@
 /**
- * Export and import of a long book against pandoc doing the same work on the
- * same text, in the same run. Prints times and ratios (ours / pandoc).
+ * Export and import of a long book as the user waits for them, in node (against out/quor-bridge)
+ * and in the real window (the test build under WebKitWebDriver, through the real channel), against
+ * pandoc doing the same work on the same text. Each round runs pandoc, node and the window in turn,
+ * so load on the machine falls on all three alike. Prints times, ratios (ours / pandoc) and the
+ * window's memory; asserts nothing about time.
  */
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Window } from 'happy-dom';
 import { afterAll, beforeAll, it } from 'vitest';
-import { buildDocx } from '../../ui/export/docx';
-import { buildEpub } from '../../ui/export/epub';
-import { importEpubInto } from '../../ui/export/import-epub';
-import { generateLongBook, LONG_BOOK_CHAPTERS, LONG_BOOK_WORDS } from '../../tests/ui/export/support/long-book';
 import { startBridge, type Bridge } from '../../tests/ui/support/bridge';
+import { LONG_BOOK_CHAPTERS, LONG_BOOK_WORDS } from '../../tests/ui/export/support/long-book';
+import * as scenarios from '../scenarios/export';
+import { measureRounds, reporter, type RoundsStep } from '../support/report';
+import { openBenchWindow, windowUnavailable, type BenchWindow } from '../support/window';
 
-const RUNS = 3;
+const ROUNDS = 5;
+const report = reporter('export');
 
-async function median(work: () => Promise<unknown>): Promise<number> {
-  const times: number[] = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const start = performance.now();
-    await work();
-    times.push(performance.now() - start);
-  }
-  return times.sort((x, y) => x - y)[Math.floor(RUNS / 2)];
-}
-
-function pandoc(args: string[]): void {
+function pandoc(args: string[]): number {
+  const start = performance.now();
   const result = spawnSync('pandoc', args, { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`pandoc ${args.join(' ')}: ${result.stderr}`);
+  return performance.now() - start;
 }
 
 const hasPandoc = spawnSync('pandoc', ['--version']).status === 0;
-let folder: string;
+const noWindow = windowUnavailable();
+let folder = '';
 let bridge: Bridge | undefined;
+let benchWindow: BenchWindow | undefined;
 const domWindow = new Window();
 (globalThis as { DOMParser?: unknown }).DOMParser = domWindow.DOMParser;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'quor-export-bench-'));
   bridge = await startBridge({ logDir: join(folder, 'logs') });
-});
+  await scenarios.openLongBookWorkspace(join(folder, 'node-book.quor'));
+  if (noWindow === null) {
+    benchWindow = await openBenchWindow();
+    await benchWindow.call('openLongBookWorkspace', join(folder, 'window-book.quor'));
+  }
+}, 600_000);
+
 afterAll(async () => {
+  await benchWindow?.close();
   await bridge?.stop();
   await domWindow.happyDOM.close();
   rmSync(folder, { recursive: true, force: true });
 });
 
-const row = (label: string, ours: number, theirs: number | null) =>
-  console.log(
-    `${label.padEnd(22)} ours ${ours.toFixed(0).padStart(6)} ms` +
-      (theirs === null ? '' : `   pandoc ${theirs.toFixed(0).padStart(6)} ms   ratio ${(ours / theirs).toFixed(2)}`)
-  );
-
 it('exports and imports a book of 100 chapters and 300,000 words', async () => {
-  const { book, markdown } = generateLongBook();
-  const mdPath = join(folder, 'book.md');
-  const epubPath = join(folder, 'book.epub');
-  writeFileSync(mdPath, markdown);
-  if (!hasPandoc) console.log('pandoc is not installed: ratios are left out (tools/setup.sh installs it)');
+  const markdown = join(folder, 'book.md');
+  writeFileSync(markdown, scenarios.longBookMarkdown());
+  report(`${LONG_BOOK_CHAPTERS} chapters, ${LONG_BOOK_WORDS.toLocaleString('en')} words; median (range) of ${ROUNDS} rounds of pandoc, node and window in turn`);
+  if (!hasPandoc) report('pandoc is not installed: ratios are left out (tools/setup.sh installs it)');
+  report(noWindow === null ? 'window: the test build under WebKitWebDriver, the real command channel' : `window: left out, ${noWindow}`);
 
-  console.log(`\nexport and import: ${LONG_BOOK_CHAPTERS} chapters, ${LONG_BOOK_WORDS} words, median of ${RUNS} runs`);
-  let epubBytes = new Uint8Array();
-  const epub = await median(async () => (epubBytes = new Uint8Array(await (await buildEpub(book)).arrayBuffer())));
-  writeFileSync(epubPath, epubBytes);
-  const pandocEpub = hasPandoc ? await median(async () => pandoc([mdPath, '-o', join(folder, 'pandoc.epub')])) : null;
-  row('EPUB export', epub, pandocEpub);
-
-  const docx = await median(async () => new Uint8Array(await (await buildDocx(book.title, book.metadata, book.chapters)).arrayBuffer()));
-  const pandocDocx = hasPandoc ? await median(async () => pandoc([mdPath, '-o', join(folder, 'pandoc.docx')])) : null;
-  row('DOCX export', docx, pandocDocx);
-
-  let n = 0;
-  const bytes = new Uint8Array(readFileSync(epubPath));
-  const imported = await median(() => importEpubInto(bytes, join(folder, `import-${(n += 1)}.quor`)));
-  const pandocRead = hasPandoc ? await median(async () => pandoc([epubPath, '-t', 'markdown', '-o', join(folder, 'read.md')])) : null;
-  row('EPUB import', imported, pandocRead);
-  console.log('(import: into a new workspace file through the host bridge, XHTML parsed with happy-dom; pandoc: EPUB to Markdown)\n');
+  const target = (side: string, kind: string) => join(folder, `${side}-${kind}`);
+  const pandocStep = (args: string[]) => (hasPandoc ? { name: 'pandoc', run: () => pandoc(args) } : undefined);
+  const inWindow = (run: NonNullable<RoundsStep['window']>['run']) => (benchWindow ? { bench: benchWindow, run } : undefined);
+  const measure = (step: Omit<RoundsStep, 'rounds'>) => measureRounds(report, { ...step, rounds: ROUNDS });
+  await measure({
+    label: 'DOCX export: read the book, build, save dialog, write the file',
+    reference: pandocStep([markdown, '-o', join(folder, 'pandoc.docx')]),
+    node: () => scenarios.exportDocx(target('node', 'export'), 1),
+    window: inWindow((w, memory) => memory.measure(w, 'exportDocx', target('window', 'export'), 1))
+  });
+  await measure({
+    label: 'DOCX built in memory from the loaded book',
+    node: () => scenarios.buildDocxInMemory(1),
+    window: inWindow((w, memory) => memory.measure(w, 'buildDocxInMemory', 1))
+  });
+  await measure({
+    label: 'EPUB export: read the book, build, save dialog, write the file',
+    reference: pandocStep([markdown, '-o', join(folder, 'pandoc.epub')]),
+    node: () => scenarios.exportEpub(target('node', 'export'), 1),
+    window: inWindow((w, memory) => memory.measure(w, 'exportEpub', target('window', 'export'), 1))
+  });
+  await measure({
+    label: 'EPUB built in memory from the loaded book',
+    node: () => scenarios.buildEpubInMemory(1),
+    window: inWindow((w, memory) => memory.measure(w, 'buildEpubInMemory', 1))
+  });
+  // Last: an import leaves its new workspace open. Both sides import the EPUB node exported.
+  const epub = `${target('node', 'export')}-0.epub`;
+  await measure({
+    label: 'EPUB import: open dialog, read the file, fill a new workspace (pandoc: EPUB to Markdown)',
+    reference: pandocStep([epub, '-t', 'markdown', '-o', join(folder, 'read.md')]),
+    node: (round) => scenarios.importEpubFile(epub, target('node', `import-${round}`), 1),
+    window: inWindow((w, memory, round) => memory.measure(w, 'importEpubFile', epub, target('window', `import-${round}`), 1))
+  });
+  report('(node parses XHTML with happy-dom, the window with WebKit)');
 });

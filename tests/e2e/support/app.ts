@@ -9,16 +9,19 @@ export const artifactDir = join(repoRoot, 'out', 'test-artifacts', 'e2e');
 
 export type App = WebdriverIO.Browser;
 
-/** Starts the test build of the application and answers a WebDriver session on its window. */
-export async function launchApp(): Promise<App> {
+/**
+ * Starts the test build of the application and answers a WebDriver session on its window;
+ * through the run's own driver unless another driver's port is given.
+ */
+export async function launchApp(port: number = inject('driverPort')): Promise<App> {
   let app: App;
   try {
-    app = await newSession();
+    app = await newSession(port);
   } catch (error) {
     // Now and then the display server refuses a new client for a moment ("cannot open a display"
     // right after other windows closed), and the driver then waits for a browser that has ended.
     console.warn(`the application did not come up under the driver; starting it once more: ${String(error)}`);
-    app = await newSession();
+    app = await newSession(port);
   }
   await app.waitUntil(async () => (await app.execute(() => document.readyState)) === 'complete', {
     timeout: 20_000
@@ -26,10 +29,10 @@ export async function launchApp(): Promise<App> {
   return app;
 }
 
-function newSession(): Promise<App> {
+function newSession(port: number): Promise<App> {
   return remote({
     hostname: '127.0.0.1',
-    port: inject('driverPort'),
+    port,
     path: '/',
     logLevel: 'error',
     connectionRetryCount: 0,

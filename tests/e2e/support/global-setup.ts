@@ -1,9 +1,9 @@
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { TestProject } from 'vitest/node';
+import { startDriver } from './driver';
 import { removeFolder } from './folders';
 
 declare module 'vitest' {
@@ -13,33 +13,6 @@ declare module 'vitest' {
   }
 }
 
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
-  const deadline = Date.now() + 20_000;
-  while (Date.now() < deadline) {
-    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
-    try {
-      const answer = await fetch(`http://127.0.0.1:${port}/status`);
-      if (answer.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
-
 let driver: ChildProcess | undefined;
 let dataHome = '';
 
@@ -47,12 +20,9 @@ export async function setup(project: TestProject) {
   if (!process.env.DISPLAY) throw new Error('end-to-end tests need a display: run them through `make test-e2e`');
   // The application inherits the driver's environment: its log goes to a folder of the run's own.
   dataHome = mkdtempSync(join(tmpdir(), 'quor-e2e-data-'));
-  const port = await freePort();
-  driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, NO_AT_BRIDGE: '1' },
-    stdio: ['ignore', 'ignore', 'inherit']
-  });
-  await waitForDriver(port, driver);
+  const started = await startDriver(dataHome);
+  driver = started.driver;
+  const port = started.port;
   project.provide('driverPort', port);
   project.provide('dataHome', dataHome);
 }

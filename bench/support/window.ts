@@ -1,0 +1,131 @@
+/**
+ * The real window for benchmarks: the test build of the application under WebKitWebDriver, the
+ * benchmark scenarios (bench/scenarios/page.ts) bundled and loaded into its page, where they run
+ * on WebKit's JavaScript engine against the host through the real command channel; and the memory
+ * of the host process and of its web process, read from /proc.
+ */
+import type { ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { build } from 'vite';
+import { launchApp, repoRoot, type App } from '../../tests/e2e/support/app';
+import { startDriver } from '../../tests/e2e/support/driver';
+import { removeFolder } from '../../tests/e2e/support/folders';
+
+export const hostBinary = join(repoRoot, 'out', 'quor-tolvane-automation');
+const PAGE_ENTRY = join(repoRoot, 'bench', 'scenarios', 'page.ts');
+
+/** Resident and peak resident memory of one process, in MiB. */
+export interface ProcessMemory {
+  rss: number;
+  hwm: number;
+}
+
+export interface BenchWindow {
+  app: App;
+  /** Calls one function of the page's scenarios with JSON arguments and answers its JSON result. */
+  call<T>(name: string, ...args: unknown[]): Promise<T>;
+  /** Forgets both processes' peaks, so the next reading covers only what happens after this call. */
+  resetPeaks(): void;
+  /** The memory of the host process and of its web process now. */
+  memory(): { host: ProcessMemory; web: ProcessMemory };
+  close(): Promise<void>;
+}
+
+/** Why the real window cannot be measured here, or null when it can. */
+export function windowUnavailable(): string | null {
+  if (!process.env.DISPLAY) return 'no display (run through `make bench`, which provides one)';
+  if (!existsSync(hostBinary)) return `${hostBinary} is missing (make host)`;
+  return null;
+}
+
+/** The scenarios as one script for the page, built from the same sources the node runs import. */
+async function pageScript(): Promise<string> {
+  const output = await build({
+    configFile: false,
+    logLevel: 'silent',
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: PAGE_ENTRY, formats: ['iife'], name: 'quorBenchScenarios', fileName: 'scenarios' }
+    }
+  });
+  const chunks = (Array.isArray(output) ? output : [output]).flatMap((o) => ('output' in o ? o.output : []));
+  const script = chunks.find((chunk) => chunk.type === 'chunk');
+  if (!script || script.type !== 'chunk') throw new Error('the scenario bundle has no script');
+  return script.code;
+}
+
+function childrenOf(pid: number): number[] {
+  return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+    readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number)
+  );
+}
+
+function memoryOf(pid: number): ProcessMemory {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const mib = (field: string) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? NaN) / 1024;
+  return { rss: mib('VmRSS'), hwm: mib('VmHWM') };
+}
+
+/** The application our driver started and the web process it runs the page in, found by parentage. */
+function processesUnder(driver: ChildProcess): { host: number; web: number } {
+  const host = childrenOf(driver.pid!).find((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(hostBinary));
+  if (host === undefined) throw new Error('the application is not a child of the driver');
+  const web = childrenOf(host).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'));
+  if (web === undefined) throw new Error('the application has no web process');
+  return { host, web };
+}
+
+/** Starts the application under its own driver and loads the scenarios into its page. */
+export async function openBenchWindow(): Promise<BenchWindow> {
+  const script = await pageScript();
+  const dataHome = mkdtempSync(join(tmpdir(), 'quor-bench-window-'));
+  const { port, driver } = await startDriver(dataHome);
+  let app: App | undefined;
+  try {
+    app = await launchApp(port);
+    await app.setTimeout({ script: 900_000 });
+    await app.execute((code: string) => {
+      const element = document.createElement('script');
+      element.textContent = code;
+      document.head.append(element);
+    }, script);
+    const { host, web } = processesUnder(driver);
+    const session = app;
+    return {
+      app: session,
+      call: <T>(name: string, ...args: unknown[]) =>
+        session.executeAsync(
+          (name: string, argsJson: string, done: (answer: { ok?: unknown; err?: string }) => void) => {
+            const scenarios = (window as unknown as { quorBenchScenarios: Record<string, (...a: unknown[]) => unknown> }).quorBenchScenarios;
+            Promise.resolve()
+              .then(() => scenarios[name](...(JSON.parse(argsJson) as unknown[])))
+              .then(
+                (ok) => done({ ok }),
+                (e: unknown) => done({ err: e instanceof Error ? `${e.message}\n${e.stack}` : String(e) })
+              );
+          },
+          name,
+          JSON.stringify(args)
+        ).then((answer) => {
+          if (answer.err !== undefined) throw new Error(`${name} in the window: ${answer.err}`);
+          return answer.ok as T;
+        }),
+      // Writing 5 to clear_refs resets the peak resident size (VmHWM) to the current one.
+      resetPeaks: () => [host, web].forEach((pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5')),
+      memory: () => ({ host: memoryOf(host), web: memoryOf(web) }),
+      close: async () => {
+        await session.deleteSession().catch(() => undefined);
+        driver.kill('SIGTERM');
+        await removeFolder(dataHome);
+      }
+    };
+  } catch (error) {
+    await app?.deleteSession().catch(() => undefined);
+    driver.kill('SIGTERM');
+    await removeFolder(dataHome);
+    throw error;
+  }
+}
