@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/automation.hpp"
+#include "platform/close_guard.hpp"
 
 extern const char quor_ipc_bootstrap_js[];
 
@@ -229,6 +230,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
     g_object_unref(pixbuf);
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    hold_close_for_page(m_window, m_view);
     // The configured "index.html" is the application's root page.
     const std::string start =
         config.url == "index.html" ? std::string(app_origin) : std::string(app_origin) + config.url;

@@ -83,8 +83,14 @@ describe('the boot page in the dark theme', () => {
       const section = document.querySelector('section[aria-label^="Notifications"]');
       return {
         values: names.map((n) => root.getPropertyValue(n).trim()),
-        toastAreaAfterMain: !!section && !!document.querySelector('main') &&
-          (document.querySelector('main')!.compareDocumentPosition(section) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0
+        // The page renders first into the application's wrapper, the toast area after it: only
+        // the router's own announcer follows it there.
+        toastAreaAfterMain:
+          !!section &&
+          section.parentElement?.matches('body > div[style*="contents"]') === true &&
+          [...section.parentElement.children]
+            .slice([...section.parentElement.children].indexOf(section) + 1)
+            .every((element) => element.id === 'svelte-announcer')
       };
     });
     // WebKit resolves var() in custom properties, so each reads as the palette colour it names.

@@ -4,6 +4,7 @@
  */
 import { dbQuery, dbRun } from './commands';
 import { countWords, parseStoredContent, serializeContent } from './content';
+import { contentEpoch, startContentEpoch } from './epoch';
 import { exclusive } from './serial';
 import type { ChapterContent, ChapterContentRow, ChapterData, HistoryEntry } from './types';
 
@@ -35,8 +36,11 @@ export async function saveChapterContentSteps(
   seriesSlug: string,
   bookSlug: string,
   chapterSlug: string,
-  content: ChapterContent | null
+  content: ChapterContent | null,
+  epoch?: number
 ): Promise<void> {
+  // Text read before another workspace or a restored snapshot took its place is not written.
+  if (epoch !== undefined && epoch !== contentEpoch()) return;
   const sql = [
     'UPDATE chapters SET content = ?',
     'WHERE slug = ? AND book_id = (',
@@ -95,6 +99,7 @@ export async function loadSnapshotSteps(id: number): Promise<ChapterContent | nu
 async function restoreSnapshotSteps(seriesSlug: string, bookSlug: string, chapterSlug: string, id: number): Promise<void> {
   const content = await loadSnapshotSteps(id);
   await saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content);
+  startContentEpoch();
 }
 
 async function getMetadataSteps(key: string): Promise<string | null> {
@@ -140,7 +145,10 @@ async function loadAllChaptersSteps(): Promise<ChapterContentRow[]> {
 
 /** The chapter with its parsed content; rejects with "chapter '<slug>' not found" or a JSON syntax error. */
 export const loadChapter = exclusive(loadChapterSteps);
-/** Replaces the chapter's stored text with the content's compact JSON; an unknown address changes nothing. */
+/**
+ * Replaces the chapter's stored text with the content's compact JSON; an unknown address changes
+ * nothing. Given the `contentEpoch` the content was read in, a save from a stale reading writes nothing.
+ */
 export const saveChapterContent = exclusive(saveChapterContentSteps);
 /** Row id of the chapter; rejects with "chapter '<slug>' not found". */
 export const chapterIdBySlugs = exclusive(chapterIdBySlugsSteps);
@@ -150,7 +158,10 @@ export const snapshotChapter = exclusive(snapshotChapterSteps);
 export const listChapterHistory = exclusive(listChapterHistorySteps);
 /** The snapshot's parsed content; rejects with "snapshot <id> not found". */
 export const loadSnapshot = exclusive(loadSnapshotSteps);
-/** Writes the snapshot's content into the addressed chapter; the history list stays as it is. */
+/**
+ * Writes the snapshot's content into the addressed chapter; the history list stays as it is.
+ * Text read before it is stale from then on (see `contentEpoch`).
+ */
 export const restoreSnapshot = exclusive(restoreSnapshotSteps);
 /** The value stored under `key`, or null. */
 export const getMetadata = exclusive(getMetadataSteps);

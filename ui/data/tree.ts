@@ -100,7 +100,7 @@ async function insertDefaultChapter(bookId: number | bigint): Promise<void> {
   ]);
 }
 
-async function createWorkspaceSteps(path: string): Promise<WorkspaceTree> {
+export async function createWorkspaceSteps(path: string): Promise<WorkspaceTree> {
   await openDatabaseSteps(path);
   const existing = await dbQuery('SELECT name FROM workspace WHERE id = 1');
   if (existing.length === 0) {
@@ -111,7 +111,7 @@ async function createWorkspaceSteps(path: string): Promise<WorkspaceTree> {
   return loadWorkspaceTreeSteps();
 }
 
-async function renameWorkspaceSteps(name: string): Promise<WorkspaceTree> {
+export async function renameWorkspaceSteps(name: string): Promise<WorkspaceTree> {
   await dbRun('UPDATE workspace SET name = ? WHERE id = 1', [name.trim()]);
   return loadWorkspaceTreeSteps();
 }

@@ -12,13 +12,14 @@ import {
   snapshotChapter
 } from './chapters';
 import { exportDatabase } from './commands';
+import { restoreContentEpoch, startContentEpoch } from './epoch';
 import { openDatabaseSteps } from './schema';
 import { runExclusive } from './serial';
 import {
   addBook,
   addChapter,
   addSeries,
-  createWorkspace,
+  createWorkspaceSteps,
   deleteBook,
   deleteChapter,
   deleteSeries,
@@ -30,7 +31,8 @@ import {
   renameBook,
   renameChapter,
   renameSeries,
-  renameWorkspace
+  renameWorkspace,
+  renameWorkspaceSteps
 } from './tree';
 import type { WorkspaceTree } from './types';
 
@@ -81,6 +83,15 @@ export function beforeWorkspaceSwitch(): void {
 }
 
 /**
+ * Writes every change still held back for the open workspace and resolves once all work queued
+ * so far has run; the window calls it before it closes.
+ */
+export async function flushPendingWrites(): Promise<void> {
+  beforeWorkspaceSwitch();
+  await runExclusive(async () => undefined);
+}
+
+/**
  * Holds `write` back until `delay` ms after the last call of the function it answers. A write
  * still pending when another file is about to be opened runs at once, so it reaches the
  * workspace its changes were made in.
@@ -115,19 +126,63 @@ export function proposedFileName(name: string): string {
   return fileNameFromTitle(name, '.quor');
 }
 
-/** Creates (or reuses) the workspace file at `path`, names it `name` (trimmed) and answers its tree. */
-async function newWorkspace(path: string, name: string): Promise<WorkspaceTree> {
+/**
+ * Runs `open`, the steps that point the host at another workspace file, alone. Text read from
+ * the workspace before is stale from then on. When the steps fail, the file open before is
+ * opened again, so the window's workspace stays usable, and its text is current again.
+ * `open` must use the unqueued steps.
+ */
+function replaceOpenWorkspace<T>(open: () => Promise<T>): Promise<T> {
   beforeWorkspaceSwitch();
-  await createWorkspace(path);
-  await renameWorkspace(name);
-  currentPath = path;
-  return loadWorkspaceTree();
+  return runExclusive(async () => {
+    const previousEpoch = startContentEpoch();
+    try {
+      return await open();
+    } catch (error) {
+      if (currentPath !== null) await reopenSteps(currentPath, previousEpoch);
+      throw error;
+    }
+  });
+}
+
+/** Opens `path` again after a failed switch; should that fail too, nothing is open and every later command says so. */
+async function reopenSteps(path: string, previousEpoch: number): Promise<void> {
+  try {
+    await openDatabaseSteps(path);
+    restoreContentEpoch(previousEpoch);
+  } catch {
+    // The switch's own failure is the one to report.
+  }
+}
+
+/**
+ * For an operation that fills and opens a workspace file of its own (the EPUB import): makes
+ * the open workspace's text stale once everything queued before has run, and answers the
+ * function that undoes it by opening the previous file again, for when the operation fails.
+ */
+export async function startReplacingWorkspace(): Promise<() => Promise<void>> {
+  beforeWorkspaceSwitch();
+  const previousEpoch = await runExclusive(async () => startContentEpoch());
+  const previousPath = currentPath;
+  return () => runExclusive(async () => {
+    if (previousPath !== null) await reopenSteps(previousPath, previousEpoch);
+  });
+}
+
+/** Creates (or reuses) the workspace file at `path`, names it `name` (trimmed) and answers its tree. */
+function newWorkspace(path: string, name: string): Promise<WorkspaceTree> {
+  return replaceOpenWorkspace(async () => {
+    await createWorkspaceSteps(path);
+    await renameWorkspaceSteps(name);
+    const tree = await loadWorkspaceTreeSteps();
+    currentPath = path;
+    return tree;
+  });
 }
 
 /** Opens the workspace file at `path`, applying pending migrations, and answers its tree. */
 function openWorkspace(path: string): Promise<WorkspaceTree> {
-  beforeWorkspaceSwitch();
-  return runExclusive(async () => {
+  return replaceOpenWorkspace(async () => {
     await openDatabaseSteps(path);
     const tree = await loadWorkspaceTreeSteps();
     currentPath = path;

@@ -1,9 +1,8 @@
 import JSZip from 'jszip';
 import { addChapter, addSeries, createWorkspace, deleteChapter, loadWorkspaceTree, renameBook, renameWorkspace } from '../data/tree';
 import { saveChapterContent, setMetadata } from '../data/chapters';
-import { openDatabase } from '../data/schema';
 import type { ChapterContent, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
-import { beforeWorkspaceSwitch, setCurrentWorkspacePath, workspaceApi } from '../data/workspace';
+import { beforeWorkspaceSwitch, setCurrentWorkspacePath, startReplacingWorkspace } from '../data/workspace';
 import { save } from '../host/dialog';
 import { pickAndReadFile } from './save';
 
@@ -325,15 +324,14 @@ export async function importEpub(): Promise<WorkspaceTree | null> {
     filters: [{ name: 'Quor Workspace', extensions: ['quor'] }]
   });
   if (target === null) return null;
-  const previous = workspaceApi.currentWorkspacePath();
-  let targetOpened = false;
+  const rollBack = await startReplacingWorkspace();
   try {
-    await importEpubInto(bytes, target, () => (targetOpened = true));
+    await importEpubInto(bytes, target);
   } catch (error) {
     // The window still shows the previous workspace: give the connection back
     // to it, so that its edits cannot land in the half-filled target. Should
     // that fail too, no file is open and every write is refused.
-    if (targetOpened && previous !== '') await openDatabase(previous).catch(() => undefined);
+    await rollBack();
     throw error;
   }
   setCurrentWorkspacePath(target);

@@ -9,6 +9,7 @@ import { removeFolder } from './folders';
 declare module 'vitest' {
   export interface ProvidedContext {
     driverPort: number;
+    driverPid: number;
     dataHome: string;
   }
 }
@@ -24,6 +25,7 @@ export async function setup(project: TestProject) {
   driver = started.driver;
   const port = started.port;
   project.provide('driverPort', port);
+  project.provide('driverPid', driver.pid ?? 0);
   project.provide('dataHome', dataHome);
 }
 

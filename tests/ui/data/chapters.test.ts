@@ -14,6 +14,7 @@ import {
 } from '../../../ui/data/chapters';
 import { dbQuery, dbRun } from '../../../ui/data/commands';
 import { countWords } from '../../../ui/data/content';
+import { contentEpoch } from '../../../ui/data/epoch';
 import { addBook, addChapter, addSeries, createWorkspace, deleteChapter, moveChapter } from '../../../ui/data/tree';
 import type { ChapterContent, ContentBlockNode, ContentInlineNode } from '../../../ui/data/types';
 import { newWorkspacePath, pause, rejection, useHost } from './support';
@@ -227,6 +228,20 @@ describe('history', () => {
     expect(log.lines().map((line) => line.split(' ')[0])).toEqual(['db_query:', 'db_run:']);
     expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('version 1')])));
     expect(await listChapterHistory(...ADDRESS)).toEqual(history);
+  });
+
+  it('drops a save of text read before the restore, also one issued while the restore runs', async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveVersions(2);
+    const [, oldest] = await listChapterHistory(...ADDRESS);
+    const readBefore = contentEpoch();
+    const restoring = restoreSnapshot(...ADDRESS, oldest.id);
+    const staleSave = saveChapterContent(...ADDRESS, content(paragraph([text('shown before')])), readBefore);
+    await Promise.all([restoring, staleSave]);
+    expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('version 1')])));
+    // Text read after the restore is saved again.
+    await saveChapterContent(...ADDRESS, content(paragraph([text('after')])), contentEpoch());
+    expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('after')])));
   });
 
   it('restores a snapshot of another chapter, and a snapshot of null as null', async () => {

@@ -7,6 +7,7 @@ import {
   SETTINGS_KEY,
   settingsStore
 } from '../../../ui/data/settings.svelte';
+import { openDatabase } from '../../../ui/data/schema';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { newWorkspacePath, useHost } from './support';
 
@@ -134,7 +135,8 @@ describe('saving', () => {
 
   it('logs a save that the host refuses and keeps the changed values', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await workspaceApi.openWorkspace(newWorkspacePath('missing') + '/inside-a-file.quor').catch(() => {});
+    // The host closes its connection before it fails to open the new path.
+    await openDatabase(newWorkspacePath('missing') + '/inside-a-file.quor').catch(() => {});
     settingsStore.animatedCaret = false;
     await saveSettings();
     expect(errors).toHaveBeenCalledWith('[settings] save failed:', 'no database open');

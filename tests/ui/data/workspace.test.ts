@@ -1,7 +1,9 @@
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
+import { contentEpoch } from '../../../ui/data/epoch';
+import type { ChapterContent } from '../../../ui/data/types';
 import { proposedFileName, workspaceApi } from '../../../ui/data/workspace';
 import { newWorkspacePath, rejection, useHost } from './support';
 
@@ -84,15 +86,47 @@ describe('the workspace life cycle', () => {
     expect(workspaceApi.currentWorkspacePath()).toBe(path);
   });
 
-  it('keeps the previous path when a file cannot be opened, and then has no workspace open', async () => {
+  it('keeps the previous workspace open and usable when a file cannot be opened', async () => {
     const before = newWorkspacePath('before');
     await workspaceApi.newWorkspace(before, 'Before');
     const missingFolder = join(dirname(before), 'no-such-folder', 'x.quor');
     expect(await rejection(workspaceApi.openWorkspace(missingFolder))).toBe(
       `unable to open database file: ${missingFolder}`
     );
+    expect(await rejection(workspaceApi.newWorkspace(missingFolder, 'X'))).toBe(
+      `unable to open database file: ${missingFolder}`
+    );
     expect(workspaceApi.currentWorkspacePath()).toBe(before);
-    expect(await rejection(workspaceApi.addSeries('Lost'))).toBe('no database open');
+    expect((await workspaceApi.addSeries('Kept')).series.map((s) => s.name)).toEqual(['Series 1', 'Kept']);
+  });
+
+  it('writes nothing into a picked file that is not a workspace and keeps the previous one', async () => {
+    const before = newWorkspacePath('usable');
+    await workspaceApi.newWorkspace(before, 'Usable');
+    const notes = newWorkspacePath('notes');
+    const text = 'Shopping list\n- bread\n'.repeat(200);
+    writeFileSync(notes, text);
+    expect(await rejection(workspaceApi.openWorkspace(notes))).toBe('file is not a database');
+    expect(readFileSync(notes, 'utf8')).toBe(text);
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).name).toBe('Chapter 1');
+  });
+
+  it('drops a chapter save made from text read before another workspace was opened', async () => {
+    const first = newWorkspacePath('stale-first');
+    const second = newWorkspacePath('stale-second');
+    await workspaceApi.newWorkspace(second, 'Second');
+    await workspaceApi.newWorkspace(first, 'First');
+    const epoch = contentEpoch();
+    const paragraph = { type: 'paragraph', children: [] };
+    const content = { root: { type: 'root', children: [paragraph] } } as unknown as ChapterContent;
+    // Issued before the switch, the save lands in the first file; issued after, it is dropped.
+    const early = workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', content, epoch);
+    const switched = workspaceApi.openWorkspace(second);
+    const late = workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', content, epoch);
+    await Promise.all([early, switched, late]);
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).content).toBeNull();
+    await workspaceApi.openWorkspace(first);
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).content).toEqual(content);
   });
 
   it('proposes a file name made from the workspace name', () => {

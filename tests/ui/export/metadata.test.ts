@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openDatabase } from '../../../ui/data/schema';
 import { workspaceApi } from '../../../ui/data/workspace';
 import {
   bookMetadataKey,
@@ -107,7 +108,8 @@ describe('the workspace level', () => {
 
   it('logs a save that the host refuses', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await workspaceApi.openWorkspace(newWorkspacePath('none') + '/x.quor').catch(() => {});
+    // The host closes its connection before it fails to open the new path.
+    await openDatabase(newWorkspacePath('none') + '/x.quor').catch(() => {});
     await saveExportMetadata();
     expect(errors).toHaveBeenCalledWith('[export-metadata] save failed:', 'no database open');
   });

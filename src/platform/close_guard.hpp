@@ -1,0 +1,17 @@
+#pragma once
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quor::platform {
+
+/// Longest wait for the page's writes before a requested close goes ahead.
+inline constexpr unsigned close_flush_timeout_ms = 3000;
+
+/// Makes a close request of `window` (the window manager's close button, WM_DELETE_WINDOW) first
+/// ask the page in `view` to finish its writes: `window.__quorBeforeClose()`, awaited when the
+/// page defines it. The window closes once that has settled, failed, or after
+/// `close_flush_timeout_ms`. Both must be alive; the guard lives as long as `window`.
+void hold_close_for_page(GtkWidget* window, WebKitWebView* view);
+
+}  // namespace quor::platform

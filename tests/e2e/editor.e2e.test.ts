@@ -1,0 +1,308 @@
+import { execFileSync } from 'node:child_process';
+import { rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { type App, keepScreenshot, launchApp } from './support/app';
+import {
+  answerNextDialog,
+  appPid,
+  clickIntoText,
+  clickMenuItem,
+  clickSidebarEntry,
+  closeLikeWindowManager,
+  editorText,
+  isRunning,
+  newWorkspaceFromMenu,
+  newWorkspaceFromWelcome,
+  openContextMenu,
+  queryFile,
+  scratchFolder,
+  storedBlocks,
+  storedContent,
+  typeText,
+  until,
+  waitForEditorText,
+  workspaceMenu
+} from './support/workspace';
+
+const folder = scratchFolder('editor');
+
+/** Runs SQL on the workspace file beside the application, as another program could. */
+function writeFile(path: string, sql: string): void {
+  execFileSync('sqlite3', [path, sql]);
+}
+
+/** Records every write of a chapter's text in the file itself, so a test can count saves. */
+function countSaves(path: string): () => number {
+  writeFile(
+    path,
+    `CREATE TABLE test_saves (id INTEGER PRIMARY KEY, content TEXT);
+     CREATE TRIGGER test_count_saves AFTER UPDATE OF content ON chapters
+     BEGIN INSERT INTO test_saves (content) VALUES (NEW.content); END;`
+  );
+  return () => Number(queryFile(path, 'SELECT count(*) AS n FROM test_saves')[0].n);
+}
+
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The stored form of the blocks and runs the editor writes, keys in the order it writes them.
+const text = (value: string, format = 0) => ({ detail: 0, format, mode: 'normal', style: '', text: value, type: 'text', version: 1 });
+const tab = () => ({ detail: 2, format: 0, mode: 'normal', style: '', text: '\t', type: 'tab', version: 1 });
+const paragraph = (children: object[], format = '', textFormat = 0) => ({
+  children,
+  direction: null,
+  format,
+  indent: 0,
+  type: 'paragraph',
+  version: 1,
+  textFormat,
+  textStyle: ''
+});
+const heading = (children: object[]) => ({ children, direction: null, format: '', indent: 0, type: 'heading', version: 1, tag: 'h2' });
+const chapter = (...children: object[]) =>
+  JSON.stringify({ root: { children, direction: null, format: '', indent: 0, type: 'root', version: 1 } });
+
+let app: App;
+let count = 0;
+/** A fresh workspace file for each test, created from the workspace menu. */
+async function freshWorkspace(): Promise<string> {
+  count += 1;
+  const path = join(folder, `chapter-${count}.quor`);
+  // Whatever a failed test left open goes first.
+  await press('Escape');
+  await press('Escape');
+  await newWorkspaceFromMenu(app, path);
+  return path;
+}
+
+async function press(...keys: string[]): Promise<void> {
+  await app.keys(keys);
+}
+
+/** Runs an entry of the action bar, found by typing its label. */
+async function actionBar(label: string): Promise<void> {
+  await press('Control', 'k');
+  const input = await app.$('[data-slot="command-input"]');
+  await input.waitForDisplayed({ timeout: 5_000 });
+  await typeText(app, label);
+  await press('Enter');
+  await until(async () => !(await input.isExisting()), 'the action bar to close');
+}
+
+describe('the chapter editor', () => {
+  beforeAll(async () => {
+    app = await launchApp();
+    await newWorkspaceFromWelcome(app, join(folder, 'first.quor'));
+  });
+
+  afterAll(async () => {
+    await app?.deleteSession();
+  });
+
+  // What the window showed when a test failed.
+  afterEach(async (context) => {
+    if (context.task.result?.state === 'fail') await keepScreenshot(app, `failed-${context.task.name.slice(0, 40)}`);
+  });
+
+  it('saves three quick keystrokes once, after the pause, carrying all three', async () => {
+    const path = await freshWorkspace();
+    const saves = countSaves(path);
+    await clickIntoText(app);
+    await typeText(app, 'abc');
+    await pause(1500);
+    expect(saves()).toBe(1);
+    expect(storedBlocks(path)).toEqual(['abc']);
+  });
+
+  it('with autosave off writes only when the user moves on or saves, and a never-saved chapter then stores an empty paragraph', async () => {
+    const path = await freshWorkspace();
+    writeFile(path, `INSERT OR REPLACE INTO metadata (key, value) VALUES ('settings', '{"autoSaveInterval":0}')`);
+    await answerNextDialog(app, path);
+    await workspaceMenu(app, 'Open Workspace');
+    await pause(500);
+    const saves = countSaves(path);
+    await clickIntoText(app);
+    await typeText(app, 'quiet');
+    await pause(1200);
+    expect(saves()).toBe(0);
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await waitForEditorText(app, '');
+    expect(storedBlocks(path)).toEqual(['quiet']);
+    // Chapter 2 was never edited: leaving it stores its one empty paragraph instead of null.
+    await clickSidebarEntry(app, 'Chapter 1');
+    await waitForEditorText(app, 'quiet');
+    expect(storedContent(path, 'series-1', 'book-1', 'chapter-2')).toBe(chapter(paragraph([])));
+    await clickIntoText(app);
+    await typeText(app, '!');
+    await press('Control', 's');
+    await until(() => storedBlocks(path)[0] === 'quiet!', 'the explicit save');
+    expect(queryFile(path, 'SELECT count(*) AS n FROM chapter_history')[0].n).toBe(1);
+    // Back to the default for the tests that follow: a workspace without settings keeps the
+    // ones in force.
+    writeFile(path, `UPDATE metadata SET value = '{"autoSaveInterval":500}' WHERE key = 'settings'`);
+    await answerNextDialog(app, path);
+    await workspaceMenu(app, 'Open Workspace');
+    await waitForEditorText(app, 'quiet!');
+  });
+
+  it('ends on the first chapter when the user goes there and back before the second has loaded', async () => {
+    const path = await freshWorkspace();
+    await clickIntoText(app);
+    await typeText(app, 'alpha');
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await waitForEditorText(app, '');
+    await clickSidebarEntry(app, 'Chapter 1');
+    await waitForEditorText(app, 'alpha');
+    // A long second chapter keeps its load busy while the user is already back.
+    const big = chapter(...Array.from({ length: 20_000 }, (_, i) => paragraph([text(`line ${i} of the long chapter`)])));
+    const bigFile = join(folder, 'big.json');
+    writeFileSync(bigFile, big);
+    writeFile(path, `UPDATE chapters SET content = CAST(readfile('${bigFile}') AS TEXT) WHERE slug = 'chapter-2'`);
+    await app.execute(() => {
+      const buttons = [...document.querySelectorAll<HTMLElement>('[data-slot="sidebar-menu-button"]')];
+      const named = (name: string) => buttons.find((button) => button.textContent?.trim() === name);
+      named('Chapter 2')?.click();
+      setTimeout(() => named('Chapter 1')?.click(), 0);
+    });
+    await pause(2000);
+    expect(await editorText(app)).toBe('alpha');
+    expect(await app.$('[data-testid="chapter-heading"]').getText()).toBe('Chapter 1');
+    await clickIntoText(app);
+    await typeText(app, '!');
+    await until(() => storedBlocks(path)[0] === 'alpha!', 'the edit to reach the first chapter');
+    expect(storedContent(path, 'series-1', 'book-1', 'chapter-2')).toBe(big);
+  });
+
+  it('runs each editing command and key and stores exactly the blocks and runs they make', async () => {
+    const path = await freshWorkspace();
+    await clickIntoText(app);
+    await typeText(app, 'Hello');
+    await press('Control', 'Shift', 'Enter');
+    await typeText(app, 'after');
+    await press('Control', 'Shift', 'H');
+    await typeText(app, 'Title');
+    await press('ArrowDown');
+    await press('Tab');
+    await typeText(app, 'tabbed ');
+    await press('Shift', 'Tab');
+    await press('Control', 'b');
+    await typeText(app, 'bold');
+    await press('Control', 'b');
+    await press('Control', 'i');
+    await typeText(app, 'it');
+    await press('Control', 'i');
+    await press('Enter');
+    await typeText(app, 'right');
+    await actionBar('Align Right');
+    await press('Enter');
+    await typeText(app, 'centred');
+    await actionBar('Align Center');
+    await press('Enter');
+    await typeText(app, 'justified');
+    await openContextMenu(app, await app.$('[contenteditable="true"] > :last-child').getElement());
+    await clickMenuItem(app, 'Align');
+    await clickMenuItem(app, 'Justify');
+    // Caps Lock on: the letter arrives in lower case and still makes a heading.
+    await clickIntoText(app);
+    await press('Control', 'Shift', 'h');
+    await typeText(app, 'more');
+    await press('Control', 's');
+    const expected = chapter(
+      paragraph([text('Hello')]),
+      paragraph([text('* * *')], 'center'),
+      paragraph([text('after')]),
+      heading([text('Title')]),
+      paragraph([tab(), text('tabbed '), tab(), text('bold', 1), text('it', 2)]),
+      paragraph([text('right')], 'right'),
+      paragraph([text('centred')], 'center'),
+      paragraph([text('justified')], 'justify'),
+      heading([text('more')]),
+      paragraph([])
+    );
+    await until(() => storedContent(path, 'series-1', 'book-1', 'chapter-1') === expected, 'the stored chapter', 5_000).catch(
+      () => expect(storedContent(path, 'series-1', 'book-1', 'chapter-1')).toBe(expected)
+    );
+    expect(await app.$('[data-testid="word-count"]').getText()).toBe('9 words');
+    await keepScreenshot(app, 'editor-formats');
+  });
+
+  it('undoes and redoes typing, merging quick keystrokes into one step', async () => {
+    const path = await freshWorkspace();
+    await clickIntoText(app);
+    await typeText(app, 'one');
+    await pause(600);
+    await typeText(app, ' two');
+    await press('Control', 'z');
+    await waitForEditorText(app, 'one');
+    await press('Control', 'y');
+    await waitForEditorText(app, 'one two');
+    await press('Control', 'z');
+    await waitForEditorText(app, 'one');
+    await press('Control', 'Shift', 'z');
+    await waitForEditorText(app, 'one two');
+    await until(() => storedBlocks(path)[0] === 'one two', 'the redone text to be saved');
+  });
+
+  it('never brings another chapter back with undo after a switch', async () => {
+    const path = await freshWorkspace();
+    await clickIntoText(app);
+    await typeText(app, 'first text');
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await waitForEditorText(app, '');
+    await clickIntoText(app);
+    await press('Control', 'z');
+    await pause(300);
+    expect(await editorText(app)).toBe('');
+    await typeText(app, 'x');
+    await clickSidebarEntry(app, 'Chapter 1');
+    await waitForEditorText(app, 'first text');
+    await clickIntoText(app);
+    await press('Control', 'z');
+    await pause(800);
+    expect(await editorText(app)).toBe('first text');
+    expect(storedBlocks(path)).toEqual(['first text']);
+    expect(storedBlocks(path, 'series-1', 'book-1', 'chapter-2')).toEqual(['x']);
+  });
+
+  it.each([
+    ['text that is not JSON', '{not json'],
+    ['JSON without a root', '{"nope":1}'],
+    ['a node type the editor does not know', chapter({ type: 'quote', version: 1, children: [] })]
+  ])('keeps %s until the user edits the chapter', async (_, stored) => {
+    const path = await freshWorkspace();
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await waitForEditorText(app, '');
+    await clickSidebarEntry(app, 'Chapter 1');
+    writeFile(path, `UPDATE chapters SET content = '${stored.replaceAll("'", "''")}' WHERE slug = 'chapter-2'`);
+    await clickSidebarEntry(app, 'Chapter 2');
+    await waitForEditorText(app, '');
+    await clickSidebarEntry(app, 'Chapter 1');
+    await pause(300);
+    await press('Control', 's');
+    await pause(300);
+    expect(storedContent(path, 'series-1', 'book-1', 'chapter-2')).toBe(stored);
+    await clickSidebarEntry(app, 'Chapter 2');
+    await waitForEditorText(app, '');
+    await clickIntoText(app);
+    await typeText(app, 'fresh');
+    await until(() => storedContent(path, 'series-1', 'book-1', 'chapter-2') !== stored, 'the edit to be saved');
+    expect(storedBlocks(path, 'series-1', 'book-1', 'chapter-2')).toEqual(['fresh']);
+  });
+});
+
+afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+describe('closing the window', () => {
+  it('writes what was just typed before the window goes away', async () => {
+    const path = join(folder, 'closing.quor');
+    const closing = await launchApp();
+    await newWorkspaceFromWelcome(closing, path);
+    await clickIntoText(closing);
+    await typeText(closing, 'last words');
+    const pid = appPid();
+    closeLikeWindowManager(pid);
+    await until(() => !isRunning(pid), 'the application to end', 10_000);
+    await closing.deleteSession().catch(() => undefined);
+    expect(storedBlocks(path)).toEqual(['last words']);
+  });
+});

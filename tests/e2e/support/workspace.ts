@@ -1,0 +1,207 @@
+/**
+ * Going through the workspace window as a user does: answering the file dialogs, clicking and
+ * typing, and reading back what reached the workspace file.
+ */
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inject } from 'vitest';
+import { type App, invokeFromPage } from './app';
+
+/** A new folder for a test's files; the caller removes it. */
+export function scratchFolder(name: string): string {
+  return mkdtempSync(join(tmpdir(), `quor-e2e-${name}-`));
+}
+
+/** Waits until `check` answers true; fails with `what` after `timeout` ms. */
+export async function until(check: () => boolean | Promise<boolean>, what = 'a condition', timeout = 10_000): Promise<void> {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** The next native file dialog answers `path` (null: the user cancels it). */
+export async function answerNextDialog(app: App, path: string | null): Promise<void> {
+  const answer = await invokeFromPage(app, 'automation:answer_dialog', { answer: path });
+  if (answer.err) throw new Error(answer.err);
+}
+
+/** Clicks the button whose text is exactly `text`. */
+export async function clickButton(app: App, text: string): Promise<void> {
+  const button = await app.$(`button=${text}`);
+  await button.waitForClickable({ timeout: 5_000 });
+  await button.click();
+}
+
+/** Clicks the menu item (of an open dropdown or context menu) whose text starts with `text`. */
+export async function clickMenuItem(app: App, text: string): Promise<void> {
+  const item = await app.$(`//*[@role="menuitem" and starts-with(normalize-space(.), ${JSON.stringify(text)})]`);
+  await item.waitForClickable({ timeout: 5_000 });
+  await item.click();
+}
+
+/** Creates a workspace at `path` from the welcome dialog and waits until its first chapter is shown. */
+export async function newWorkspaceFromWelcome(app: App, path: string): Promise<void> {
+  await answerNextDialog(app, path);
+  await clickButton(app, 'New Workspace');
+  await waitForEditorText(app, '');
+}
+
+/** The editable root of the chapter editor. */
+export async function editorRoot(app: App): Promise<WebdriverIO.Element> {
+  const root = app.$('[contenteditable="true"]');
+  await root.waitForExist({ timeout: 10_000 });
+  return root.getElement();
+}
+
+/** The editor's text as the user sees it, blocks separated by line feeds. */
+export async function editorText(app: App): Promise<string> {
+  return app.execute(() => {
+    const root = document.querySelector('[contenteditable="true"]');
+    if (!root) return '';
+    return Array.from(root.children, (block) => (block as HTMLElement).innerText.replace(/\n$/u, '')).join('\n');
+  });
+}
+
+/** Waits until the editor shows exactly `text`. */
+export async function waitForEditorText(app: App, text: string): Promise<void> {
+  await until(async () => (await editorText(app)) === text, `the editor to show ${JSON.stringify(text)}`);
+}
+
+/** Puts the caret at the end of the chapter's text with a click, as a user starting to write would. */
+export async function clickIntoText(app: App): Promise<void> {
+  const root = await editorRoot(app);
+  await root.click();
+  await app.keys(['Control', 'End']);
+}
+
+/**
+ * Types `text` one key at a time. The driver drops the second of two equal keys sent in one
+ * action sequence, so every character goes out on its own.
+ */
+export async function typeText(app: App, text: string): Promise<void> {
+  for (const character of text) await app.keys(character === '\n' ? ['Enter'] : [character]);
+}
+
+/** Presses a combination such as ['Control', 'Shift', 'Enter'] (modifiers first) and releases it. */
+export async function pressKeys(app: App, keys: string[]): Promise<void> {
+  await app.keys(keys);
+}
+
+/** Rows of a query on the workspace file, as the sqlite3 shell reads them. */
+export function queryFile(path: string, sql: string): Record<string, unknown>[] {
+  const out = execFileSync('sqlite3', ['-json', '-readonly', path, sql], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  return out.trim() === '' ? [] : (JSON.parse(out) as Record<string, unknown>[]);
+}
+
+/** The stored `content` text of a chapter, addressed by its slugs. */
+export function storedContent(path: string, seriesSlug: string, bookSlug: string, chapterSlug: string): string {
+  const rows = queryFile(
+    path,
+    `SELECT c.content FROM chapters c JOIN books b ON c.book_id = b.id JOIN series s ON b.series_id = s.id
+     WHERE s.slug = '${seriesSlug}' AND b.slug = '${bookSlug}' AND c.slug = '${chapterSlug}'`
+  );
+  if (rows.length !== 1) throw new Error(`no chapter ${seriesSlug}/${bookSlug}/${chapterSlug} in ${path}`);
+  return rows[0].content as string;
+}
+
+/** The texts of the stored chapter's blocks, read from its JSON: one string per block. */
+export function storedBlocks(path: string, seriesSlug = 'series-1', bookSlug = 'book-1', chapterSlug = 'chapter-1'): string[] {
+  const content = JSON.parse(storedContent(path, seriesSlug, bookSlug, chapterSlug)) as StoredContent | null;
+  return (content?.root.children ?? []).map((block) => (block.children ?? []).map((leaf) => leaf.text ?? '\n').join(''));
+}
+
+export interface StoredNode {
+  type: string;
+  text?: string;
+  format?: number | string;
+  tag?: string;
+  children?: StoredNode[];
+  [key: string]: unknown;
+}
+
+export interface StoredContent {
+  root: StoredNode & { children: StoredNode[] };
+}
+
+/** The process id of the application the driver started for this test file. */
+export function appPid(): number {
+  const out = execFileSync('pgrep', ['-P', String(inject('driverPid')), '-f', 'out/quor-tolvane-automation'], {
+    encoding: 'utf8'
+  });
+  const pids = out.trim().split('\n').map(Number);
+  if (pids.length !== 1) throw new Error(`expected one application process, found ${out}`);
+  return pids[0];
+}
+
+/** True while the process `pid` runs. */
+export function isRunning(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Asks the application's window to close the way a window manager's close button does. */
+export function closeLikeWindowManager(pid: number): void {
+  execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), String(pid)]);
+}
+
+/** The workspace name in the sidebar's menu trigger, whole even where it is cut off on screen. */
+export async function workspaceName(app: App): Promise<string> {
+  return app.execute(() => document.querySelector('[data-testid="workspace-name"]')?.textContent ?? '');
+}
+
+/** Opens the workspace menu at the top of the sidebar and chooses `item`. */
+export async function workspaceMenu(app: App, item: string): Promise<void> {
+  const trigger = await app.$('[data-testid="workspace-name"]');
+  await trigger.waitForClickable({ timeout: 5_000 });
+  await trigger.click();
+  await clickMenuItem(app, item);
+}
+
+/** Creates a further workspace at `path` from the workspace menu and waits until it is shown. */
+export async function newWorkspaceFromMenu(app: App, path: string): Promise<void> {
+  await answerNextDialog(app, path);
+  await workspaceMenu(app, 'New Workspace');
+  const name = path.slice(path.lastIndexOf('/') + 1).replace(/\.quor$/iu, '');
+  await until(async () => (await workspaceName(app)) === name, `workspace ${name}`);
+  await waitForEditorText(app, '');
+}
+
+/** Clicks the sidebar entry (an item or an add entry) whose text is exactly `text`. */
+export async function clickSidebarEntry(app: App, text: string): Promise<void> {
+  await (await sidebarEntry(app, text)).click();
+}
+
+/**
+ * Opens the context menu of `element` as a right click at its centre does. The driver's own
+ * right click leaves the right button pressed in the web view, after which no left press starts
+ * a pointer event, so the press is dispatched in the page instead.
+ */
+export async function openContextMenu(app: App, element: WebdriverIO.Element): Promise<void> {
+  await app.execute((target: Element) => {
+    const box = target.getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, buttons: 2, ...at }));
+  }, element);
+}
+
+/** The sidebar entry whose text is exactly `text`. */
+export async function sidebarEntry(app: App, text: string): Promise<WebdriverIO.Element> {
+  const entry = app.$(`//*[@data-slot="sidebar-menu-button" and normalize-space(.)=${JSON.stringify(text)}]`);
+  await entry.waitForClickable({ timeout: 5_000 });
+  return entry.getElement();
+}
+
+/** Right-clicks the sidebar item `text` and chooses `item` in its menu. */
+export async function sidebarItemMenu(app: App, text: string, item: string): Promise<void> {
+  await openContextMenu(app, await sidebarEntry(app, text));
+  await clickMenuItem(app, item);
+}

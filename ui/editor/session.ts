@@ -1,0 +1,296 @@
+/**
+ * One chapter editor's life: the framework editor, which chapter it holds, loading, autosave
+ * and the commands the window drives. The component around it only supplies elements and props.
+ */
+import { createEmptyHistoryState, registerHistory, type HistoryState } from '@lexical/history';
+import { HeadingNode, registerRichText } from '@lexical/rich-text';
+import { mergeRegister } from '@lexical/utils';
+import {
+  $createParagraphNode,
+  $getRoot,
+  $getSelection,
+  $isRangeSelection,
+  createEditor,
+  FORMAT_ELEMENT_COMMAND,
+  FORMAT_TEXT_COMMAND,
+  HISTORIC_TAG,
+  type EditorState,
+  type ElementFormatType,
+  type LexicalEditor
+} from 'lexical';
+import { contentEpoch } from '../data/epoch';
+import type { ChapterContent } from '../data/types';
+import { workspaceApi } from '../data/workspace';
+import {
+  $clearChapter,
+  $fillParagraphs,
+  INSERT_HEADING_COMMAND,
+  INSERT_SCENE_BREAK_COMMAND,
+  registerChapterCommands,
+  splitLoremText
+} from './commands';
+import { ChapterWordCounter } from './words';
+
+/** What the window can ask of the editor. Every member does nothing while no editor exists. */
+export interface ChapterEditorApi {
+  saveCurrentState(): Promise<void>;
+  clear(): void;
+  reload(): void;
+  fillLorem(): Promise<void>;
+  toggleBold(): void;
+  toggleItalic(): void;
+  alignLeft(): void;
+  alignCenter(): void;
+  alignRight(): void;
+  alignJustify(): void;
+  insertSceneBreak(): void;
+  insertHeading(): void;
+}
+
+/** What the session reads from its surroundings each time it needs it. */
+export interface SessionHost {
+  /** The chapter the window shows now. */
+  chapterKey(): string;
+  /** Milliseconds of quiet before an autosave; 0 or less turns it off. */
+  autoSaveInterval(): number;
+  onWordCount(count: number): void;
+  onFormatChange(bold: boolean, italic: boolean): void;
+}
+
+/** Marks the state changes that a load makes: they start no autosave. */
+const LOAD_TAG = 'chapter-load';
+
+/** Theme classes of the blocks; other heading levels get none and look like body text. */
+const EDITOR_THEME = { paragraph: 'editor-paragraph', heading: { h2: 'editor-heading-h2' } };
+
+/** Undo steps of one kind that follow each other within this time are merged. */
+const UNDO_MERGE_MS = 300;
+
+/** The three slugs of a chapter key; a missing part is the empty text. */
+export function parseChapterKey(key: string): [seriesSlug: string, bookSlug: string, chapterSlug: string] {
+  const [series = '', book = '', chapter = ''] = key.split('/');
+  return [series, book, chapter];
+}
+
+function isLoadableContent(content: unknown): content is ChapterContent {
+  return typeof content === 'object' && content !== null && Object.keys(content).length > 0;
+}
+
+export class ChapterEditorSession {
+  readonly editor: LexicalEditor;
+  readonly #host: SessionHost;
+  readonly #history: HistoryState = createEmptyHistoryState();
+  readonly #words = new ChapterWordCounter();
+  readonly #cleanup: () => void;
+  /** The chapter whose text the editor holds and where its saves go; empty until a load ends. */
+  #heldKey = '';
+  /** The reading of the workspace the held text came from (see `contentEpoch`). */
+  #heldEpoch = 0;
+  /** The held chapter's stored text could not be read and nothing was edited since: it is not overwritten. */
+  #heldUnreadable = false;
+  /** The chapter of the newest load, or the held one when none runs. */
+  #wantedKey = '';
+  #generation = 0;
+  #loading = false;
+  #autoSave: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(root: HTMLElement, host: SessionHost) {
+    this.#host = host;
+    this.editor = createEditor({
+      namespace: 'QuorTolvane',
+      nodes: [HeadingNode],
+      theme: EDITOR_THEME,
+      onError: (error) => console.error(error)
+    });
+    this.editor.setRootElement(root);
+    this.#cleanup = mergeRegister(
+      registerRichText(this.editor),
+      registerHistory(this.editor, this.#history, UNDO_MERGE_MS),
+      this.editor.registerUpdateListener((update) => this.#handleUpdate(update)),
+      registerChapterCommands(this.editor)
+    );
+  }
+
+  /** Removes every listener and detaches the editor; a pending autosave is dropped. */
+  destroy(): void {
+    this.#cancelAutoSave();
+    this.#generation += 1;
+    this.#cleanup();
+    this.editor.setRootElement(null);
+  }
+
+  /** Moves to the chapter `key`: the held chapter is saved, then `key` is loaded. */
+  show(key: string): void {
+    if (key === '' || key === this.#wantedKey) return;
+    this.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
+    this.#cancelAutoSave();
+    void this.#load(key);
+  }
+
+  /** Shows `chapterKey` as stored now, writing nothing the editor held before. */
+  reload(): void {
+    const key = this.#host.chapterKey();
+    if (key === '') return;
+    this.#cancelAutoSave();
+    this.#heldKey = '';
+    void this.#load(key);
+  }
+
+  /**
+   * Writes the editor's current state into the held chapter; a pending autosave is folded into
+   * it. Writes nothing without a held chapter or while the held chapter's unreadable text was
+   * neither edited nor replaced. Rejects with the data layer's error.
+   */
+  async saveCurrentState(): Promise<void> {
+    if (this.#heldKey === '' || this.#heldUnreadable) return;
+    this.#cancelAutoSave();
+    await this.#write(this.#heldKey, this.editor.getEditorState());
+  }
+
+  clear(): void {
+    this.editor.update(() => $clearChapter($getSelection() !== null));
+  }
+
+  async fillLorem(): Promise<void> {
+    const answer = await fetch('/lorem.txt');
+    if (!answer.ok) throw new Error(`/lorem.txt: ${answer.status} ${answer.statusText}`);
+    const blocks = splitLoremText(await answer.text());
+    this.editor.update(() => {
+      const hadSelection = $getSelection() !== null;
+      $fillParagraphs(blocks);
+      if (hadSelection) $getRoot().selectStart();
+    });
+  }
+
+  toggleFormat(format: 'bold' | 'italic'): void {
+    this.editor.dispatchCommand(FORMAT_TEXT_COMMAND, format);
+  }
+
+  align(format: ElementFormatType): void {
+    this.editor.dispatchCommand(FORMAT_ELEMENT_COMMAND, format);
+  }
+
+  insertSceneBreak(): void {
+    this.editor.dispatchCommand(INSERT_SCENE_BREAK_COMMAND, undefined);
+  }
+
+  insertHeading(): void {
+    this.editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
+  }
+
+  /** Gives the editable root the focus back, with the editor's selection. */
+  focus(): void {
+    this.editor.focus();
+  }
+
+  async #load(key: string): Promise<void> {
+    this.#generation += 1;
+    const generation = this.#generation;
+    this.#wantedKey = key;
+    this.#loading = true;
+    this.#cancelAutoSave();
+    const epoch = contentEpoch();
+    try {
+      const chapter = await workspaceApi.loadChapter(...parseChapterKey(key));
+      if (generation !== this.#generation) return;
+      this.#hold(key, epoch, false);
+      if (isLoadableContent(chapter.content)) this.#install(chapter.content);
+      else this.#clearForLoad();
+    } catch (error) {
+      console.error('[editor] loadState failed:', key, error);
+      if (generation !== this.#generation) return;
+      this.#hold(key, epoch, true);
+      this.#clearForLoad();
+    } finally {
+      if (generation === this.#generation) this.#loading = false;
+    }
+  }
+
+  #hold(key: string, epoch: number, unreadable: boolean): void {
+    this.#heldKey = key;
+    this.#heldEpoch = epoch;
+    this.#heldUnreadable = unreadable;
+  }
+
+  /** Makes `content` the editor's state; throws what the framework throws for content it cannot read. */
+  #install(content: ChapterContent): void {
+    const state = this.editor.parseEditorState(JSON.stringify(content));
+    this.editor.setEditorState(state, { tag: LOAD_TAG });
+    // A root without blocks would leave nowhere to put the caret.
+    if (state.read(() => $getRoot().isEmpty())) this.#clearForLoad();
+    else this.#forgetHistory();
+  }
+
+  #clearForLoad(): void {
+    this.editor.update(() => $clearChapter(false), { tag: [LOAD_TAG, HISTORIC_TAG], discrete: true });
+    this.#forgetHistory();
+  }
+
+  /** Undo starts over at the state just loaded, so it can never bring back another chapter's text. */
+  #forgetHistory(): void {
+    this.#history.undoStack = [];
+    this.#history.redoStack = [];
+    this.#history.current = { editor: this.editor, editorState: this.editor.getEditorState() };
+  }
+
+  #handleUpdate({
+    editorState,
+    dirtyElements,
+    dirtyLeaves,
+    tags
+  }: {
+    editorState: EditorState;
+    dirtyElements: Map<string, boolean>;
+    dirtyLeaves: Set<string>;
+    tags: Set<string>;
+  }): void {
+    const replaced = tags.has(LOAD_TAG) || tags.has(HISTORIC_TAG);
+    editorState.read(() => {
+      this.#host.onWordCount(this.#words.count($getRoot(), dirtyElements, replaced));
+      const selection = $getSelection();
+      if ($isRangeSelection(selection)) {
+        this.#host.onFormatChange(selection.hasFormat('bold'), selection.hasFormat('italic'));
+      }
+    });
+    const changedNodes = dirtyElements.size > 0 || dirtyLeaves.size > 0;
+    if (!changedNodes || tags.has(LOAD_TAG)) return;
+    this.#heldUnreadable = false;
+    const interval = this.#host.autoSaveInterval();
+    if (this.#loading || this.#heldKey === '' || !(interval > 0)) return;
+    this.#cancelAutoSave();
+    this.#autoSave = setTimeout(() => {
+      this.#autoSave = undefined;
+      this.#write(this.#heldKey, editorState).catch((error: unknown) =>
+        console.error('[editor] auto-save failed:', error)
+      );
+    }, interval);
+  }
+
+  #write(key: string, state: EditorState): Promise<void> {
+    const content = state.toJSON() as unknown as ChapterContent;
+    return workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
+  }
+
+  #cancelAutoSave(): void {
+    clearTimeout(this.#autoSave);
+    this.#autoSave = undefined;
+  }
+}
+
+/** The window's handle on a session that may not exist yet (or any more). */
+export function createEditorApi(session: () => ChapterEditorSession | undefined): ChapterEditorApi {
+  return {
+    saveCurrentState: async () => session()?.saveCurrentState(),
+    clear: () => session()?.clear(),
+    reload: () => session()?.reload(),
+    fillLorem: async () => session()?.fillLorem(),
+    toggleBold: () => session()?.toggleFormat('bold'),
+    toggleItalic: () => session()?.toggleFormat('italic'),
+    alignLeft: () => session()?.align('left'),
+    alignCenter: () => session()?.align('center'),
+    alignRight: () => session()?.align('right'),
+    alignJustify: () => session()?.align('justify'),
+    insertSceneBreak: () => session()?.insertSceneBreak(),
+    insertHeading: () => session()?.insertHeading()
+  };
+}

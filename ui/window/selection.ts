@@ -1,0 +1,104 @@
+/** Small rules of the workspace window that need no state of their own. */
+import type { BookSummary, ChapterSummary, SeriesSummary, WorkspaceTree } from '../data/types';
+
+export type ItemType = 'workspace' | 'series' | 'book' | 'chapter';
+
+/** The pending rename: the item and its name when the prompt opened. */
+export interface RenameTarget {
+  type: ItemType;
+  slug?: string;
+  seriesSlug?: string;
+  bookSlug?: string;
+  currentName: string;
+}
+
+/** The pending delete. */
+export interface DeleteTarget {
+  type: Exclude<ItemType, 'workspace'>;
+  slug: string;
+  seriesSlug?: string;
+  bookSlug?: string;
+  name: string;
+}
+
+/** The scope of the export metadata dialog. */
+export type MetadataTarget =
+  | { type: 'series'; slug: string; name: string }
+  | { type: 'book'; seriesSlug: string; bookSlug: string; name: string };
+
+/** The one filter of the workspace file dialogs. */
+export const WORKSPACE_FILTERS = [{ name: 'Quor Workspace', extensions: ['quor'] }];
+
+/** Separates the three names of the breadcrumb. */
+export const BREADCRUMB_SEPARATOR = ' \u203a ';
+
+/** Below this window width the writing column and the status bar take their narrow forms. */
+export const WIDE_LAYOUT_MIN_WIDTH = 720;
+
+/** The workspace name for a chosen file: its last path component without a final ".quor" (any case). */
+export function workspaceNameFromPath(path: string): string {
+  const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+  return name.replace(/\.quor$/iu, '');
+}
+
+/** "0 words", "1 word", "2 words": the count without grouping separators. */
+export function wordCountText(count: number): string {
+  return `${count} ${count === 1 ? 'word' : 'words'}`;
+}
+
+export function booksOf(tree: WorkspaceTree, seriesSlug: string): BookSummary[] {
+  return tree.series.find((series) => series.slug === seriesSlug)?.books ?? [];
+}
+
+export function chaptersOf(tree: WorkspaceTree, seriesSlug: string, bookSlug: string): ChapterSummary[] {
+  return booksOf(tree, seriesSlug).find((book) => book.slug === bookSlug)?.chapters ?? [];
+}
+
+/** The name of the item with `slug` in `list`, or the empty text. */
+export function nameIn(list: readonly (SeriesSummary | BookSummary | ChapterSummary)[], slug: string): string {
+  return list.find((item) => item.slug === slug)?.name ?? '';
+}
+
+/**
+ * The item to select after the one at `index` was deleted: the one that took its place, else
+ * the one before it, else none.
+ */
+export function successorAfterDelete<T>(list: readonly T[], index: number): T | undefined {
+  return list[index] ?? list[index - 1];
+}
+
+/** "Rename " and the type with a capital first letter. */
+export function renameTitle(type: ItemType): string {
+  return `Rename ${type.charAt(0).toUpperCase()}${type.slice(1)}`;
+}
+
+/** The warning of the delete confirmation. */
+export function deleteDescription(target: Pick<DeleteTarget, 'type' | 'name'>): string {
+  const suffix =
+    target.type === 'series' ? ' and all its books and chapters' : target.type === 'book' ? ' and all its chapters' : '';
+  return `This will permanently delete "${target.name}"${suffix}. This action cannot be undone.`;
+}
+
+/** The page's shortcuts, by what they do; Ctrl serves as the modifier as well as Meta. */
+export type PageShortcut = 'settings' | 'actionBar' | 'saveAs' | 'save';
+
+/** Which page shortcut a key press is, if any. Letters are compared without regard to case. */
+export function pageShortcut(event: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'shiftKey'>): PageShortcut | null {
+  if (!event.metaKey && !event.ctrlKey) return null;
+  switch (event.key.toLowerCase()) {
+    case ',':
+      return 'settings';
+    case 'k':
+      return 'actionBar';
+    case 's':
+      return event.shiftKey ? 'saveAs' : 'save';
+    default:
+      return null;
+  }
+}
+
+/** The text of a failure, for the error toast. */
+export function failureText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : String(error);
+}

@@ -1,0 +1,408 @@
+/**
+ * The workspace window's state and every action it offers: the page draws this, the sidebar,
+ * status bar, action bar and shortcuts call its handlers.
+ */
+import { toast } from 'svelte-sonner';
+import { loadSettings, scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
+import type { WorkspaceTree } from '../data/types';
+import { flushPendingWrites, workspaceApi } from '../data/workspace';
+import type { ChapterEditorApi } from '../editor/session';
+import { exportBookDocx, exportBookEpub, exportWorkspaceZip, importEpub } from '../export';
+import {
+  bookMetadataKey,
+  exportMetadataStore,
+  loadExportMetadata,
+  resolveExportMetadata,
+  seriesMetadataKey,
+  type ExportMetadata
+} from '../export/metadata.svelte';
+import { open as openDialog, save as saveDialog } from '../host/dialog';
+import {
+  BREADCRUMB_SEPARATOR,
+  booksOf,
+  chaptersOf,
+  failureText,
+  nameIn,
+  pageShortcut,
+  successorAfterDelete,
+  workspaceNameFromPath,
+  WORKSPACE_FILTERS,
+  type DeleteTarget,
+  type MetadataTarget,
+  type RenameTarget
+} from './selection';
+
+/** What a field of the export metadata dialog inherits when left empty. */
+export interface InheritedValue {
+  value: string;
+  source: string;
+}
+
+const METADATA_FIELDS = ['author', 'publisher', 'language', 'description', 'subject', 'rights'] as const;
+
+/** The page's function that the host calls when the window is asked to close. */
+const BEFORE_CLOSE = '__quorBeforeClose';
+
+/** The style of the "Saved" toast. */
+const SAVED_TOAST_STYLE =
+  'background: var(--color-background); color: var(--color-popover-foreground); border-color: var(--color-border);';
+
+export class WorkspacePageState {
+  tree: WorkspaceTree = $state({ name: '', series: [] });
+  workspacePath = $state('');
+  coreVersion = $state('');
+  workspaceOpen = $state(false);
+  welcomeOpen = $state(false);
+  selectedSeriesSlug = $state('series-1');
+  selectedBookSlug = $state('book-1');
+  selectedChapterSlug = $state('chapter-1');
+  currentWordCount = $state(0);
+  isBold = $state(false);
+  isItalic = $state(false);
+  viewportWidth = $state(0);
+  sidebarOpen = $state(true);
+  settingsOpen = $state(false);
+  actionBarOpen = $state(false);
+  historyOpen = $state(false);
+  renameTarget: RenameTarget | null = $state(null);
+  deleteTarget: DeleteTarget | null = $state(null);
+  metadataTarget: MetadataTarget | null = $state(null);
+  editorApi: ChapterEditorApi | undefined = $state.raw();
+
+  readonly seriesList = $derived(this.tree.series);
+  readonly bookList = $derived(booksOf(this.tree, this.selectedSeriesSlug));
+  readonly chapterList = $derived(chaptersOf(this.tree, this.selectedSeriesSlug, this.selectedBookSlug));
+  readonly seriesName = $derived(nameIn(this.seriesList, this.selectedSeriesSlug));
+  readonly bookName = $derived(nameIn(this.bookList, this.selectedBookSlug));
+  readonly chapterName = $derived(nameIn(this.chapterList, this.selectedChapterSlug));
+  readonly breadcrumb = $derived([this.seriesName, this.bookName, this.chapterName].join(BREADCRUMB_SEPARATOR));
+  readonly chapterKey = $derived(`${this.selectedSeriesSlug}/${this.selectedBookSlug}/${this.selectedChapterSlug}`);
+  readonly formatToggleValue = $derived([...(this.isBold ? ['bold'] : []), ...(this.isItalic ? ['italic'] : [])]);
+  readonly scopeLabel = $derived(
+    this.metadataTarget ? `${this.metadataTarget.type === 'series' ? 'Series' : 'Book'}: ${this.metadataTarget.name}` : ''
+  );
+  readonly scopeKey = $derived.by(() => {
+    const target = this.metadataTarget;
+    if (!target) return '';
+    return target.type === 'series' ? seriesMetadataKey(target.slug) : bookMetadataKey(target.seriesSlug, target.bookSlug);
+  });
+  readonly inherited: Record<string, InheritedValue> = $derived(
+    Object.fromEntries(METADATA_FIELDS.map((field) => [field, { value: exportMetadataStore[field] ?? '', source: 'workspace' }]))
+  );
+
+  /** Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows. */
+  mount(): void {
+    this.coreVersion = workspaceApi.appVersion();
+    this.welcomeOpen = true;
+  }
+
+  // Selection.
+
+  selectSeries = (slug: string): void => {
+    this.selectedSeriesSlug = slug;
+    const book = booksOf(this.tree, slug)[0];
+    this.selectedBookSlug = book?.slug ?? '';
+    this.selectedChapterSlug = book?.chapters[0]?.slug ?? '';
+  };
+
+  selectBook = (slug: string): void => {
+    this.selectedBookSlug = slug;
+    this.selectedChapterSlug = chaptersOf(this.tree, this.selectedSeriesSlug, slug)[0]?.slug ?? '';
+  };
+
+  selectChapter = (slug: string): void => {
+    this.selectedChapterSlug = slug;
+  };
+
+  // Adding.
+
+  handleAddSeries = (): Promise<void> =>
+    this.#attempt('addSeries', async () => {
+      this.tree = await workspaceApi.addSeries(`Series ${this.seriesList.length + 1}`);
+      const last = this.tree.series.at(-1);
+      if (last) this.selectSeries(last.slug);
+    });
+
+  handleAddBook = (): Promise<void> =>
+    this.#attempt('addBook', async () => {
+      const seriesSlug = this.selectedSeriesSlug;
+      this.tree = await workspaceApi.addBook(seriesSlug, `Book ${this.bookList.length + 1}`);
+      const last = this.bookList.at(-1);
+      if (last) this.selectBook(last.slug);
+    });
+
+  handleAddChapter = (): Promise<void> =>
+    this.#attempt('addChapter', async () => {
+      const name = `Chapter ${this.chapterList.length + 1}`;
+      this.tree = await workspaceApi.addChapter(this.selectedSeriesSlug, this.selectedBookSlug, name);
+      const last = this.chapterList.at(-1);
+      if (last) this.selectChapter(last.slug);
+    });
+
+  // Renaming.
+
+  handleRenameWorkspace = (): void => {
+    this.renameTarget = { type: 'workspace', currentName: this.tree.name };
+  };
+
+  /** `name` comes trimmed and non-empty from the prompt. */
+  handleRenameConfirm = async (name: string): Promise<void> => {
+    const target = this.renameTarget;
+    this.renameTarget = null;
+    if (!target || name === target.currentName) return;
+    await this.#attempt('rename', async () => {
+      switch (target.type) {
+        case 'workspace':
+          this.tree = await workspaceApi.renameWorkspace(name);
+          break;
+        case 'series':
+          this.tree = await workspaceApi.renameSeries(target.slug ?? '', name);
+          break;
+        case 'book':
+          this.tree = await workspaceApi.renameBook(target.seriesSlug ?? '', target.slug ?? '', name);
+          break;
+        case 'chapter':
+          this.tree = await workspaceApi.renameChapter(target.seriesSlug ?? '', target.bookSlug ?? '', target.slug ?? '', name);
+          break;
+      }
+    });
+  };
+
+  // Deleting.
+
+  handleDeleteConfirm = async (): Promise<void> => {
+    const target = this.deleteTarget;
+    this.deleteTarget = null;
+    if (!target) return;
+    await this.#attempt('delete', async () => {
+      if (target.type === 'series') await this.#removeSeries(target);
+      else if (target.type === 'book') await this.#removeBook(target);
+      else await this.#removeChapter(target);
+    });
+  };
+
+  async #removeSeries(target: DeleteTarget): Promise<void> {
+    const index = this.seriesList.findIndex((series) => series.slug === target.slug);
+    this.tree = await workspaceApi.deleteSeries(target.slug);
+    if (target.slug !== this.selectedSeriesSlug) return;
+    const next = successorAfterDelete(this.tree.series, index);
+    if (next) {
+      this.selectSeries(next.slug);
+    } else {
+      this.selectedSeriesSlug = '';
+      this.selectedBookSlug = '';
+      this.selectedChapterSlug = '';
+    }
+  }
+
+  async #removeBook(target: DeleteTarget): Promise<void> {
+    const index = this.bookList.findIndex((book) => book.slug === target.slug);
+    this.tree = await workspaceApi.deleteBook(target.seriesSlug ?? '', target.slug);
+    if (target.slug !== this.selectedBookSlug) return;
+    const next = successorAfterDelete(this.bookList, index);
+    if (next) {
+      this.selectBook(next.slug);
+    } else {
+      this.selectedBookSlug = '';
+      this.selectedChapterSlug = '';
+    }
+  }
+
+  async #removeChapter(target: DeleteTarget): Promise<void> {
+    const index = this.chapterList.findIndex((chapter) => chapter.slug === target.slug);
+    this.tree = await workspaceApi.deleteChapter(target.seriesSlug ?? '', target.bookSlug ?? '', target.slug);
+    if (target.slug !== this.selectedChapterSlug) return;
+    this.selectedChapterSlug = successorAfterDelete(this.chapterList, index)?.slug ?? '';
+  }
+
+  // Moving.
+
+  handleMoveSeries = (slug: string, delta: number): Promise<void> =>
+    this.#attempt('moveSeries', async () => {
+      this.tree = await workspaceApi.moveSeries(slug, delta);
+    });
+
+  handleMoveBook = (slug: string, delta: number): Promise<void> =>
+    this.#attempt('moveBook', async () => {
+      this.tree = await workspaceApi.moveBook(this.selectedSeriesSlug, slug, delta);
+    });
+
+  handleMoveChapter = (slug: string, delta: number): Promise<void> =>
+    this.#attempt('moveChapter', async () => {
+      this.tree = await workspaceApi.moveChapter(this.selectedSeriesSlug, this.selectedBookSlug, slug, delta);
+    });
+
+  // The open workspace.
+
+  /** Shows `tree`, now the open workspace at `path`, and reads its settings and metadata. */
+  applyOpenedWorkspace = async (tree: WorkspaceTree, path: string): Promise<void> => {
+    this.tree = tree;
+    this.workspacePath = path;
+    this.workspaceOpen = true;
+    this.welcomeOpen = false;
+    this.#showOpened();
+    await loadSettings();
+    await loadExportMetadata();
+  };
+
+  /** Selects the first series of the tree just opened and has the editor read its chapter anew. */
+  #showOpened(): void {
+    const first = this.tree.series[0];
+    if (first) this.selectSeries(first.slug);
+    // Whatever the editor held belongs to the file before, even where the slugs are the same.
+    this.editorApi?.reload();
+  }
+
+  /** Answers whether a workspace was created and opened. */
+  handleNewWorkspace = async (): Promise<boolean> => {
+    try {
+      const path = await saveDialog({ defaultPath: 'New Workspace.quor', filters: WORKSPACE_FILTERS });
+      if (path === null) return false;
+      this.#saveEditorInBackground();
+      const tree = await workspaceApi.newWorkspace(path, workspaceNameFromPath(path));
+      await this.applyOpenedWorkspace(tree, path);
+      return true;
+    } catch (error) {
+      this.#report('new', error);
+      return false;
+    }
+  };
+
+  /** Answers whether a workspace was opened. */
+  handleOpenWorkspace = async (): Promise<boolean> => {
+    try {
+      const path = await openDialog({ filters: WORKSPACE_FILTERS });
+      if (path === null) return false;
+      this.#saveEditorInBackground();
+      const tree = await workspaceApi.openWorkspace(path);
+      await this.applyOpenedWorkspace(tree, path);
+      return true;
+    } catch (error) {
+      this.#report('open', error);
+      return false;
+    }
+  };
+
+  handleWelcomeNew = async (): Promise<void> => {
+    this.welcomeOpen = false;
+    if (!(await this.handleNewWorkspace())) this.welcomeOpen = true;
+  };
+
+  handleWelcomeOpen = async (): Promise<void> => {
+    this.welcomeOpen = false;
+    if (!(await this.handleOpenWorkspace())) this.welcomeOpen = true;
+  };
+
+  handleSaveAs = (): Promise<void> =>
+    this.#attempt('saveAs', async () => {
+      this.#saveEditorInBackground();
+      await workspaceApi.saveWorkspaceAs();
+      this.workspacePath = workspaceApi.currentWorkspacePath();
+    });
+
+  /** The explicit save: the editor's text, then a snapshot, then "Saved". Rejects on failure. */
+  handleSave = async (): Promise<void> => {
+    await this.editorApi?.saveCurrentState();
+    await workspaceApi.snapshotChapter(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    toast.success('Saved', { style: SAVED_TOAST_STYLE });
+  };
+
+  /** Runs `handleSave` for a control or a key: a failure is reported and shown, not thrown. */
+  saveFromControl = (): void => {
+    this.handleSave().catch((error: unknown) => this.#report('save', error));
+  };
+
+  handleExportWorkspace = (): Promise<void> =>
+    this.#attempt('export', async () => {
+      this.#saveEditorInBackground();
+      await exportWorkspaceZip();
+    });
+
+  handleExportBook = (kind: 'epub' | 'docx', seriesSlug: string, bookSlug: string): Promise<void> =>
+    this.#attempt(`export ${kind}`, async () => {
+      this.#saveEditorInBackground();
+      const title = nameIn(booksOf(this.tree, seriesSlug), bookSlug) || 'book';
+      const resolved = await resolveExportMetadata(seriesSlug, bookSlug);
+      const metadata: ExportMetadata = {
+        ...resolved,
+        author: resolved.author ?? 'Unknown',
+        language: resolved.language ?? 'en'
+      };
+      if (kind === 'epub') await exportBookEpub(seriesSlug, bookSlug, metadata, title);
+      else await exportBookDocx(seriesSlug, bookSlug, metadata, title);
+    });
+
+  handleImportEpub = (): Promise<void> =>
+    this.#attempt('import epub', async () => {
+      this.#saveEditorInBackground();
+      const tree = await importEpub();
+      if (!tree) return;
+      this.tree = tree;
+      this.workspaceOpen = true;
+      this.workspacePath = workspaceApi.currentWorkspacePath();
+      this.#showOpened();
+      await loadSettings();
+      await loadExportMetadata();
+      toast.success('EPUB imported');
+    });
+
+  // The status bar, the action bar and the keys.
+
+  /** The format toggles' new value: switches what differs from the editor's last report. */
+  handleFormatToggle = (value: string[]): void => {
+    if (value.includes('bold') !== this.isBold) this.editorApi?.toggleBold();
+    if (value.includes('italic') !== this.isItalic) this.editorApi?.toggleItalic();
+  };
+
+  toggleTypewriter = (): void => {
+    settingsStore.typewriterMode = !settingsStore.typewriterMode;
+    scheduleSettingsSave();
+  };
+
+  handleKeydown = (event: KeyboardEvent): void => {
+    const shortcut = pageShortcut(event);
+    if (shortcut === null) return;
+    event.preventDefault();
+    if (shortcut === 'settings') this.settingsOpen = !this.settingsOpen;
+    else if (shortcut === 'actionBar') this.actionBarOpen = !this.actionBarOpen;
+    else if (shortcut === 'saveAs') void this.handleSaveAs();
+    else this.saveFromControl();
+  };
+
+  /** Writes what is held back for the open workspace: the editor's text and the delayed saves. */
+  flushBeforeClose = async (): Promise<void> => {
+    this.#saveEditorInBackground();
+    await flushPendingWrites();
+  };
+
+  /**
+   * Lets the host have the page finish its writes when the window is asked to close; answers
+   * the cleanup that withdraws it.
+   */
+  registerCloseFlush(): () => void {
+    const scope = window as unknown as Record<string, unknown>;
+    scope[BEFORE_CLOSE] = this.flushBeforeClose;
+    return () => {
+      if (scope[BEFORE_CLOSE] === this.flushBeforeClose) delete scope[BEFORE_CLOSE];
+    };
+  }
+
+  /** Started, not awaited: its write leaves before whatever the caller does next. */
+  #saveEditorInBackground(): void {
+    this.editorApi?.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
+  }
+
+  /** Runs a handler's steps; a failure keeps the state as it was, is logged and shown. */
+  async #attempt(action: string, steps: () => Promise<void>): Promise<void> {
+    try {
+      await steps();
+    } catch (error) {
+      this.#report(action, error);
+    }
+  }
+
+  #report(action: string, error: unknown): void {
+    console.error(`[workspace] ${action} failed:`, error);
+    toast.error(failureText(error));
+  }
+}
