@@ -14,7 +14,7 @@ import { startBridge, type Bridge } from '../tests/ui/support/bridge';
 import { WORKSPACE_TREE_QUERY } from '../ui/data/tree';
 import * as scenarios from './scenarios/data-layer';
 import { median } from './scenarios/timing';
-import { measureRounds, ms, reporter, type RoundsStep } from './support/report';
+import { measureRounds, ms, reporter, type RoundsStep, type WindowRun } from './support/report';
 import { openBenchWindow, windowUnavailable, type BenchWindow } from './support/window';
 
 const ROUNDS = 7;
@@ -53,7 +53,7 @@ function sqliteShell(path: string, sql: string): { wall: number; query: number }
   return { wall, query: timer ? Number(timer[1]) * 1000 : Number.NaN };
 }
 
-const inWindow = (run: NonNullable<RoundsStep['window']>['run']) => (benchWindow ? { bench: benchWindow, run } : undefined);
+const inWindow = (run: WindowRun) => (benchWindow ? { bench: benchWindow, runs: { 'in the page': run } } : undefined);
 const measure = (step: Omit<RoundsStep, 'rounds'>) => measureRounds(report, { ...step, rounds: ROUNDS });
 
 it('opens a 20,000-chapter workspace and reads its tree', async () => {
@@ -91,6 +91,6 @@ it('saves a 150,000-word chapter and lists a history of 15 snapshots of it', asy
   const nodeHistory = await scenarios.listBigHistory(ROUNDS);
   const windowHistory = benchWindow ? await benchWindow.call<{ list: number[]; query: number[] }>('listBigHistory', ROUNDS) : null;
   report('history list of 15 snapshots of that chapter, with word counts; of which the history query through the host');
-  report(`  node    ${ms(median(nodeHistory.list))}; query ${ms(median(nodeHistory.query))}`);
-  if (windowHistory) report(`  window  ${ms(median(windowHistory.list))}; query ${ms(median(windowHistory.query))}`);
+  report(`  node: ${ms(median(nodeHistory.list))}; query ${ms(median(nodeHistory.query))}`);
+  if (windowHistory) report(`  window, in the page: ${ms(median(windowHistory.list))}; query ${ms(median(windowHistory.query))}`);
 });

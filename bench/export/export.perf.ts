@@ -6,7 +6,7 @@
  * window's memory; asserts nothing about time.
  */
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Window } from 'happy-dom';
@@ -14,7 +14,7 @@ import { afterAll, beforeAll, it } from 'vitest';
 import { startBridge, type Bridge } from '../../tests/ui/support/bridge';
 import { LONG_BOOK_CHAPTERS, LONG_BOOK_WORDS } from '../../tests/ui/export/support/long-book';
 import * as scenarios from '../scenarios/export';
-import { measureRounds, reporter, type RoundsStep } from '../support/report';
+import { measureRounds, reporter, type RoundsStep, type WindowRun } from '../support/report';
 import { openBenchWindow, windowUnavailable, type BenchWindow } from '../support/window';
 
 const ROUNDS = 5;
@@ -41,7 +41,9 @@ beforeAll(async () => {
   await scenarios.openLongBookWorkspace(join(folder, 'node-book.quor'));
   if (noWindow === null) {
     benchWindow = await openBenchWindow();
+    // Written by the scenario in the page, then opened as the user opens a workspace.
     await benchWindow.call('openLongBookWorkspace', join(folder, 'window-book.quor'));
+    await benchWindow.openFromWelcome(join(folder, 'window-book.quor'), 'Bench');
   }
 }, 600_000);
 
@@ -61,37 +63,60 @@ it('exports and imports a book of 100 chapters and 300,000 words', async () => {
 
   const target = (side: string, kind: string) => join(folder, `${side}-${kind}`);
   const pandocStep = (args: string[]) => (hasPandoc ? { name: 'pandoc', run: () => pandoc(args) } : undefined);
-  const inWindow = (run: NonNullable<RoundsStep['window']>['run']) => (benchWindow ? { bench: benchWindow, run } : undefined);
+  const inWindow = (runs: Record<string, WindowRun>) => (benchWindow ? { bench: benchWindow, runs } : undefined);
   const measure = (step: Omit<RoundsStep, 'rounds'>) => measureRounds(report, { ...step, rounds: ROUNDS });
+  const now = () => performance.timeOrigin + performance.now();
+  // As the user does it: the workspace menu and the save dialog, from the press on the item until
+  // the file is there. Under Xvfb the menu's closing animation is drawn in software on the same
+  // CPUs, so the same call is also timed in the page alone.
+  const menuExport = (item: string, extension: string): WindowRun => async (w, memory, round) => {
+    const file = `${target('window', `menu-${round}`)}${extension}`;
+    return [await memory.around(w, () => w.fromWorkspaceMenu(item, [file], () => (existsSync(file) ? now() : null)))];
+  };
+  const IN_MENU = 'through the workspace menu';
+  const IN_PAGE = 'the same call in the page';
+
   await measure({
     label: 'DOCX export: read the book, build, save dialog, write the file',
     reference: pandocStep([markdown, '-o', join(folder, 'pandoc.docx')]),
     node: () => scenarios.exportDocx(target('node', 'export'), 1),
-    window: inWindow((w, memory) => memory.measure(w, 'exportDocx', target('window', 'export'), 1))
+    window: inWindow({
+      [IN_MENU]: menuExport('Export Book as DOCX', '.docx'),
+      [IN_PAGE]: (w, memory) => memory.measure(w, 'exportDocx', target('window', 'export'), 1)
+    })
   });
   await measure({
     label: 'DOCX built in memory from the loaded book',
     node: () => scenarios.buildDocxInMemory(1),
-    window: inWindow((w, memory) => memory.measure(w, 'buildDocxInMemory', 1))
+    window: inWindow({ 'in the page': (w, memory) => memory.measure(w, 'buildDocxInMemory', 1) })
   });
   await measure({
     label: 'EPUB export: read the book, build, save dialog, write the file',
     reference: pandocStep([markdown, '-o', join(folder, 'pandoc.epub')]),
     node: () => scenarios.exportEpub(target('node', 'export'), 1),
-    window: inWindow((w, memory) => memory.measure(w, 'exportEpub', target('window', 'export'), 1))
+    window: inWindow({
+      [IN_MENU]: menuExport('Export Book as EPUB', '.epub'),
+      [IN_PAGE]: (w, memory) => memory.measure(w, 'exportEpub', target('window', 'export'), 1)
+    })
   });
   await measure({
     label: 'EPUB built in memory from the loaded book',
     node: () => scenarios.buildEpubInMemory(1),
-    window: inWindow((w, memory) => memory.measure(w, 'buildEpubInMemory', 1))
+    window: inWindow({ 'in the page': (w, memory) => memory.measure(w, 'buildEpubInMemory', 1) })
   });
-  // Last: an import leaves its new workspace open. Both sides import the EPUB node exported.
+  // Last: an import leaves its new workspace open. Every import reads the EPUB node exported.
   const epub = `${target('node', 'export')}-0.epub`;
   await measure({
     label: 'EPUB import: open dialog, read the file, fill a new workspace (pandoc: EPUB to Markdown)',
     reference: pandocStep([epub, '-t', 'markdown', '-o', join(folder, 'read.md')]),
     node: (round) => scenarios.importEpubFile(epub, target('node', `import-${round}`), 1),
-    window: inWindow((w, memory, round) => memory.measure(w, 'importEpubFile', epub, target('window', `import-${round}`), 1))
+    window: inWindow({
+      [`${IN_MENU}, until its toast`]: async (w, memory, round) => {
+        const toast = await w.toastWatch('EPUB imported');
+        return [await memory.around(w, () => w.fromWorkspaceMenu('Import EPUB', [epub, `${target('window', `menu-import-${round}`)}.quor`], toast))];
+      },
+      [IN_PAGE]: (w, memory, round) => memory.measure(w, 'importEpubFile', epub, target('window', `import-${round}`), 1)
+    })
   });
   report('(node parses XHTML with happy-dom, the window with WebKit)');
 });

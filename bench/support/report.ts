@@ -25,15 +25,20 @@ export class PeakMemory {
   private rest: { host: ProcessMemory; web: ProcessMemory } | undefined;
   private peak = { host: 0, web: 0 };
 
-  /** Runs one scenario call in the window, keeping the peaks it reached. */
-  async measure<T>(window: BenchWindow, name: string, ...args: unknown[]): Promise<T> {
+  /** Runs `work` in the window, keeping the peaks the processes reached meanwhile. */
+  async around<T>(window: BenchWindow, work: () => Promise<T>): Promise<T> {
     window.resetPeaks();
     const before = window.memory();
     this.rest ??= before;
-    const result = await window.call<T>(name, ...args);
+    const result = await work();
     const after = window.memory();
     this.peak = { host: Math.max(this.peak.host, after.host.hwm), web: Math.max(this.peak.web, after.web.hwm) };
     return result;
+  }
+
+  /** Runs one scenario call in the window's page, keeping the peaks it reached. */
+  measure<T>(window: BenchWindow, name: string, ...args: unknown[]): Promise<T> {
+    return this.around(window, () => window.call<T>(name, ...args));
   }
 
   toString(): string {
@@ -46,35 +51,38 @@ export class PeakMemory {
   }
 }
 
+export type WindowRun = (bench: BenchWindow, memory: PeakMemory, round: number) => Promise<number[]>;
+
 export interface RoundsStep {
   label: string;
   rounds: number;
   /** The outside program doing the same work, timed in milliseconds; its name goes into the ratios. */
   reference?: { name: string; run: (round: number) => number };
   node: (round: number) => Promise<number[]>;
-  /** The same work in the window's page; left out when the window is not measured. */
-  window?: { bench: BenchWindow; run: (bench: BenchWindow, memory: PeakMemory, round: number) => Promise<number[]> };
+  /** The same work in the window, in one or more ways by their labels; left out when the window is not measured. */
+  window?: { bench: BenchWindow; runs: Record<string, WindowRun> };
 }
 
 /**
- * Runs a step for every round, the reference, node and the window in turn, so that load on the
- * machine falls on all of them alike; prints the median (and range) of each, the ratios to the
- * reference, and the window's memory over its calls.
+ * Runs a step for every round, the reference, node and each way in the window in turn, so that
+ * load on the machine falls on all of them alike; prints the median (and range) of each, the
+ * ratios to the reference, and the window's memory over its calls.
  */
 export async function measureRounds(report: (line: string) => void, step: RoundsStep): Promise<void> {
-  const times = { reference: [] as number[], node: [] as number[], window: [] as number[] };
-  const memory = new PeakMemory();
+  const windowRuns = Object.entries(step.window?.runs ?? {});
+  const times = { reference: [] as number[], node: [] as number[], window: windowRuns.map(() => [] as number[]) };
+  const memory = windowRuns.map(() => new PeakMemory());
   for (let round = 0; round < step.rounds; round += 1) {
     if (step.reference) times.reference.push(step.reference.run(round));
     times.node.push(...(await step.node(round)));
-    if (step.window) times.window.push(...(await step.window.run(step.window.bench, memory, round)));
+    for (const [i, [, run]] of windowRuns.entries()) times.window[i].push(...(await run(step.window!.bench, memory[i], round)));
   }
   const reference = step.reference ? median(times.reference) : null;
   const against = (ours: number[]) => (reference === null ? '' : `   ${ratio(median(ours), reference)} ${step.reference!.name}`);
   report(`${step.label}${reference === null ? '' : `   (${step.reference!.name} ${spread(times.reference)})`}`);
-  report(`  node    ${spread(times.node)}${against(times.node)}`);
-  if (step.window) {
-    report(`  window  ${spread(times.window)}${against(times.window)}`);
-    report(`          ${memory}`);
+  report(`  node: ${spread(times.node)}${against(times.node)}`);
+  for (const [i, [label]] of windowRuns.entries()) {
+    report(`  window, ${label}: ${spread(times.window[i])}${against(times.window[i])}`);
+    report(`    ${memory[i]}`);
   }
 }

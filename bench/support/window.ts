@@ -12,6 +12,7 @@ import { build } from 'vite';
 import { launchApp, repoRoot, type App } from '../../tests/e2e/support/app';
 import { startDriver } from '../../tests/e2e/support/driver';
 import { removeFolder } from '../../tests/e2e/support/folders';
+import { answerNextDialog, clickButton, clickMenuItem } from '../../tests/e2e/support/workspace';
 
 export const hostBinary = join(repoRoot, 'out', 'quor-tolvane-automation');
 const PAGE_ENTRY = join(repoRoot, 'bench', 'scenarios', 'page.ts');
@@ -30,6 +31,16 @@ export interface BenchWindow {
   resetPeaks(): void;
   /** The memory of the host process and of its web process now. */
   memory(): { host: ProcessMemory; web: ProcessMemory };
+  /** Opens the workspace file at `path` from the welcome dialog, as the user does, and waits for its tree. */
+  openFromWelcome(path: string, workspaceName: string): Promise<void>;
+  /**
+   * Chooses `item` in the workspace menu, the native dialogs answering `answers` in turn, and
+   * answers the milliseconds from the press on the item until `finished` answers a time (ms since
+   * the epoch), which it is polled for.
+   */
+  fromWorkspaceMenu(item: string, answers: string[], finished: () => Promise<number | null> | number | null): Promise<number>;
+  /** A poll for `fromWorkspaceMenu`: the time a toast reading `text` appeared after this call, or null. */
+  toastWatch(text: string): Promise<() => Promise<number | null>>;
   close(): Promise<void>;
 }
 
@@ -116,6 +127,41 @@ export async function openBenchWindow(): Promise<BenchWindow> {
       // Writing 5 to clear_refs resets the peak resident size (VmHWM) to the current one.
       resetPeaks: () => [host, web].forEach((pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5')),
       memory: () => ({ host: memoryOf(host), web: memoryOf(web) }),
+      openFromWelcome: async (path, workspaceName) => {
+        await answerNextDialog(session, path);
+        await clickButton(session, 'Open Existing');
+        await session.$(`[data-testid="workspace-name"]=${workspaceName}`).waitForExist({ timeout: 60_000 });
+      },
+      fromWorkspaceMenu: async (item, answers, finished) => {
+        for (const answer of answers) await answerNextDialog(session, answer);
+        await session.$('[data-testid="workspace-name"]').click();
+        // The clock starts at the press on the item, in the page: the driver's own time is left out.
+        await session.execute(() => {
+          const mark = () => ((window as unknown as { benchPressedAt: number }).benchPressedAt = performance.timeOrigin + performance.now());
+          document.addEventListener('pointerdown', mark, { capture: true, once: true });
+        });
+        await clickMenuItem(session, item);
+        const pressedAt = await session.execute(() => (window as unknown as { benchPressedAt: number }).benchPressedAt);
+        for (;;) {
+          const at = await finished();
+          if (at !== null) return at - pressedAt;
+          await new Promise((resolve) => setTimeout(resolve, 2));
+        }
+      },
+      toastWatch: async (text) => {
+        await session.execute((text: string) => {
+          const state = window as unknown as { benchToastAt: number | null };
+          state.benchToastAt = null;
+          const observer = new MutationObserver((records) => {
+            const added = records.flatMap((record) => Array.from(record.addedNodes));
+            if (!added.some((node) => node.textContent?.includes(text))) return;
+            state.benchToastAt = performance.timeOrigin + performance.now();
+            observer.disconnect();
+          });
+          observer.observe(document.body, { childList: true, subtree: true });
+        }, text);
+        return () => session.execute(() => (window as unknown as { benchToastAt: number | null }).benchToastAt);
+      },
       close: async () => {
         await session.deleteSession().catch(() => undefined);
         driver.kill('SIGTERM');
