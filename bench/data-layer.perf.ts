@@ -88,9 +88,16 @@ it('saves a 150,000-word chapter and lists a history of 15 snapshots of it', asy
     node: () => scenarios.saveBigChapter(1),
     window: inWindow((w, memory) => memory.measure(w, 'saveBigChapter', 1))
   });
-  const nodeHistory = await scenarios.listBigHistory(ROUNDS);
-  const windowHistory = benchWindow ? await benchWindow.call<{ list: number[]; query: number[] }>('listBigHistory', ROUNDS) : null;
-  report('history list of 15 snapshots of that chapter, with word counts; of which the history query through the host');
-  report(`  node: ${ms(median(nodeHistory.list))}; query ${ms(median(nodeHistory.query))}`);
-  if (windowHistory) report(`  window, in the page: ${ms(median(windowHistory.list))}; query ${ms(median(windowHistory.query))}`);
+  await scenarios.snapshotBigChapter();
+  await benchWindow?.call('snapshotBigChapter');
+  await measure({
+    label: 'history list of 15 snapshots of that chapter, with word counts',
+    node: () => scenarios.listBigHistory(1),
+    window: inWindow((w, memory) => memory.measure(w, 'listBigHistory', 1))
+  });
+  await measure({
+    label: 'of which the history query through the host',
+    node: () => scenarios.queryBigHistory(1),
+    window: inWindow((w, memory) => memory.measure(w, 'queryBigHistory', 1))
+  });
 });

@@ -76,34 +76,25 @@ it('exports and imports a book of 100 chapters and 300,000 words', async () => {
   const IN_MENU = 'through the workspace menu';
   const IN_PAGE = 'the same call in the page';
 
-  await measure({
-    label: 'DOCX export: read the book, build, save dialog, write the file',
-    reference: pandocStep([markdown, '-o', join(folder, 'pandoc.docx')]),
-    node: () => scenarios.exportDocx(target('node', 'export'), 1),
-    window: inWindow({
-      [IN_MENU]: menuExport('Export Book as DOCX', '.docx'),
-      [IN_PAGE]: (w, memory) => memory.measure(w, 'exportDocx', target('window', 'export'), 1)
-    })
-  });
-  await measure({
-    label: 'DOCX built in memory from the loaded book',
-    node: () => scenarios.buildDocxInMemory(1),
-    window: inWindow({ 'in the page': (w, memory) => memory.measure(w, 'buildDocxInMemory', 1) })
-  });
-  await measure({
-    label: 'EPUB export: read the book, build, save dialog, write the file',
-    reference: pandocStep([markdown, '-o', join(folder, 'pandoc.epub')]),
-    node: () => scenarios.exportEpub(target('node', 'export'), 1),
-    window: inWindow({
-      [IN_MENU]: menuExport('Export Book as EPUB', '.epub'),
-      [IN_PAGE]: (w, memory) => memory.measure(w, 'exportEpub', target('window', 'export'), 1)
-    })
-  });
-  await measure({
-    label: 'EPUB built in memory from the loaded book',
-    node: () => scenarios.buildEpubInMemory(1),
-    window: inWindow({ 'in the page': (w, memory) => memory.measure(w, 'buildEpubInMemory', 1) })
-  });
+  for (const format of ['DOCX', 'EPUB'] as const) {
+    const extension = `.${format.toLowerCase()}`;
+    const exportBook = format === 'DOCX' ? 'exportDocx' : 'exportEpub';
+    const buildInMemory = format === 'DOCX' ? 'buildDocxInMemory' : 'buildEpubInMemory';
+    await measure({
+      label: `${format} export: read the book, build, save dialog, write the file`,
+      reference: pandocStep([markdown, '-o', join(folder, `pandoc${extension}`)]),
+      node: () => scenarios[exportBook](target('node', 'export'), 1),
+      window: inWindow({
+        [IN_MENU]: menuExport(`Export Book as ${format}`, extension),
+        [IN_PAGE]: (w, memory) => memory.measure(w, exportBook, target('window', 'export'), 1)
+      })
+    });
+    await measure({
+      label: `${format} built in memory from the loaded book`,
+      node: () => scenarios[buildInMemory](1),
+      window: inWindow({ 'in the page': (w, memory) => memory.measure(w, buildInMemory, 1) })
+    });
+  }
   // Last: an import leaves its new workspace open. Every import reads the EPUB node exported.
   const epub = `${target('node', 'export')}-0.epub`;
   await measure({

@@ -7,7 +7,8 @@ import { listChapterHistory, saveChapterContent, snapshotChapter } from '../../u
 import { dbQuery, dbRun, dbRunBatch } from '../../ui/data/commands';
 import { openDatabase } from '../../ui/data/schema';
 import { loadWorkspaceTree } from '../../ui/data/tree';
-import type { ChapterContent, ContentParagraphNode } from '../../ui/data/types';
+import type { ChapterContent, ContentTextNode } from '../../ui/data/types';
+import { content, paragraph, text } from '../../tests/ui/export/support/fixtures';
 import { timesOf } from './timing';
 
 export const SERIES = 50;
@@ -33,21 +34,11 @@ function generatorStatements(): string[] {
 
 function bigChapter(words: number): ChapterContent {
   const vocabulary = ['the', 'quiet', 'harbour', 'lantern', 'whispered', 'across', 'salt', 'and', 'stone', 'river'];
-  const children: ContentParagraphNode[] = [];
+  const paragraphs: unknown[] = [];
   for (let done = 0; done < words; done += WORDS_PER_PARAGRAPH) {
-    const text = Array.from({ length: WORDS_PER_PARAGRAPH }, (_, i) => vocabulary[(done + i) % vocabulary.length]).join(' ');
-    children.push({
-      children: [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
-      direction: null,
-      format: '',
-      indent: 0,
-      type: 'paragraph',
-      version: 1,
-      textFormat: 0,
-      textStyle: ''
-    });
+    paragraphs.push(paragraph([text(Array.from({ length: WORDS_PER_PARAGRAPH }, (_, i) => vocabulary[(done + i) % vocabulary.length]).join(' '))]));
   }
-  return { root: { children, direction: null, format: '', indent: 0, type: 'root', version: 1 } };
+  return content(...paragraphs);
 }
 
 /** Makes the 20,000-chapter workspace at `path`. */
@@ -74,10 +65,10 @@ export async function readTree(runs: number): Promise<number[]> {
 
 /** Saves the 150,000-word chapter `runs` times, one word changed each time so every save writes new text. */
 export function saveBigChapter(runs: number): Promise<number[]> {
-  const content = bigChapter(BIG_CHAPTER_WORDS);
+  const chapter = bigChapter(BIG_CHAPTER_WORDS);
   return timesOf(runs, async (run) => {
-    content.root.children[0].children[0] = { detail: 0, format: 0, mode: 'normal', style: '', text: `start ${run}`, type: 'text', version: 1 };
-    await saveChapterContent(...ADDRESS, content);
+    chapter.root.children[0].children[0] = text(`start ${run}`) as ContentTextNode;
+    await saveChapterContent(...ADDRESS, chapter);
   });
 }
 
@@ -86,18 +77,25 @@ export function bigChapterSize(): number {
   return JSON.stringify(bigChapter(BIG_CHAPTER_WORDS)).length;
 }
 
-/** Makes 15 snapshots of the big chapter, then lists them `runs` times with their word counts. */
-export async function listBigHistory(runs: number): Promise<{ list: number[]; query: number[] }> {
+/** Replaces the big chapter's history by 15 snapshots of it. */
+export async function snapshotBigChapter(): Promise<void> {
   await dbRun('DELETE FROM chapter_history');
   for (let i = 0; i < 15; i += 1) await snapshotChapter(...ADDRESS);
-  const list = await timesOf(runs, async () => {
+}
+
+/** Lists the big chapter's 15 snapshots with their word counts, `runs` times. */
+export function listBigHistory(runs: number): Promise<number[]> {
+  return timesOf(runs, async () => {
     const history = await listChapterHistory(...ADDRESS);
     if (history.length !== 15 || history[0].wordCount < BIG_CHAPTER_WORDS - WORDS_PER_PARAGRAPH) {
       throw new Error(`unexpected history: ${history.length} entries, ${history[0]?.wordCount} words`);
     }
   });
-  const query = await timesOf(runs, () =>
+}
+
+/** Runs the history list's query alone through the host, `runs` times. */
+export function queryBigHistory(runs: number): Promise<number[]> {
+  return timesOf(runs, () =>
     dbQuery('SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC', [1])
   );
-  return { list, query };
 }

@@ -96,7 +96,8 @@ export async function openBenchWindow(): Promise<BenchWindow> {
   const { port, driver } = await startDriver(dataHome);
   let app: App | undefined;
   try {
-    app = await launchApp(port);
+    // A long book's scenario may take minutes on a loaded machine.
+    app = await launchApp(port, 900_000);
     await app.setTimeout({ script: 900_000 });
     await app.execute((code: string) => {
       const element = document.createElement('script');
