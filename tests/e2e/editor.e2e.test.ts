@@ -19,6 +19,7 @@ import {
   scratchFolder,
   storedBlocks,
   storedContent,
+  textOf,
   typeText,
   until,
   waitForEditorText,
@@ -264,45 +265,80 @@ describe('the chapter editor', () => {
     expect(storedBlocks(path, 'series-1', 'book-1', 'chapter-2')).toEqual(['x']);
   });
 
+  const longParagraph = chapter(paragraph([text('word '.repeat(1_000_000))]));
+  // Written as text: a tree this deep is more than the test's own JSON writer can recurse through.
+  const [open, close] = JSON.stringify(paragraph([{ hole: true }])).split('{"hole":true}');
+  const nested = chapter({ hole: true }).replace(
+    '{"hole":true}',
+    `${open.repeat(10_000)}${JSON.stringify(paragraph([text('deep')]))}${close.repeat(10_000)}`
+  );
   it.each([
-    ['text that is not JSON', '{not json'],
-    ['JSON without a root', '{"nope":1}'],
-    ['a node type the editor does not know', chapter({ type: 'quote', version: 1, children: [] })]
-  ])('keeps %s until the user edits the chapter', async (_, stored) => {
+    ['text that is not JSON', '{not json', ''],
+    ['JSON without a root', '{"nope":1}', ''],
+    ['a node type the editor does not know', chapter({ type: 'quote', version: 1, children: [] }), ''],
+    ['a 5 MB paragraph', longParagraph, '1000000 words'],
+    ['10,000 levels of nesting', nested, '0 words']
+  ])('shows %s as far as it can and keeps it stored until the user edits the chapter', async (_, stored, words) => {
     const path = await freshWorkspace();
     await clickSidebarEntry(app, '+ Add Chapter');
     await waitForEditorText(app, '');
     await clickSidebarEntry(app, 'Chapter 1');
-    writeFile(path, `UPDATE chapters SET content = '${stored.replaceAll("'", "''")}' WHERE slug = 'chapter-2'`);
+    const file = join(folder, 'stored.txt');
+    writeFileSync(file, stored);
+    writeFile(path, `UPDATE chapters SET content = CAST(readfile('${file}') AS TEXT) WHERE slug = 'chapter-2'`);
     await clickSidebarEntry(app, 'Chapter 2');
-    await waitForEditorText(app, '');
+    if (words) await until(async () => (await textOf(app, '[data-testid="word-count"]')) === words, 'the chapter shown', 20_000);
+    else await waitForEditorText(app, '');
     await clickSidebarEntry(app, 'Chapter 1');
     await pause(300);
     await press('Control', 's');
     await pause(300);
     expect(storedContent(path, 'series-1', 'book-1', 'chapter-2')).toBe(stored);
     await clickSidebarEntry(app, 'Chapter 2');
-    await waitForEditorText(app, '');
+    await pause(words ? 3000 : 300);
     await clickIntoText(app);
-    await typeText(app, 'fresh');
-    await until(() => storedContent(path, 'series-1', 'book-1', 'chapter-2') !== stored, 'the edit to be saved');
-    expect(storedBlocks(path, 'series-1', 'book-1', 'chapter-2')).toEqual(['fresh']);
+    // One key: every key redraws a 5 MB paragraph.
+    await typeText(app, 'q');
+    await until(() => storedContent(path, 'series-1', 'book-1', 'chapter-2').includes('q'), 'the edit to be saved', 20_000);
   });
 });
 
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 describe('closing the window', () => {
+  let session: App | undefined;
+  afterEach(async () => {
+    // The application has ended; the driver still needs its session ended.
+    await session?.deleteSession().catch(() => undefined);
+    session = undefined;
+  });
+
+  it('closes after a few seconds when the page does not answer', async () => {
+    session = await launchApp();
+    await newWorkspaceFromWelcome(session, join(folder, 'stuck.quor'));
+    await session.execute(() => {
+      // Kept reachable, so the host's call waits for it instead of being dropped with it.
+      const scope = window as unknown as { __quorBeforeClose: () => Promise<void>; __never: unknown };
+      scope.__quorBeforeClose = () => new Promise((resolve) => (scope.__never = resolve));
+    });
+    const pid = appPid();
+    const asked = Date.now();
+    closeLikeWindowManager(pid);
+    await pause(1000);
+    expect(isRunning(pid)).toBe(true);
+    await until(() => !isRunning(pid), 'the application to end', 10_000);
+    expect(Date.now() - asked).toBeLessThan(8_000);
+  });
+
   it('writes what was just typed before the window goes away', async () => {
     const path = join(folder, 'closing.quor');
-    const closing = await launchApp();
-    await newWorkspaceFromWelcome(closing, path);
-    await clickIntoText(closing);
-    await typeText(closing, 'last words');
+    session = await launchApp();
+    await newWorkspaceFromWelcome(session, path);
+    await clickIntoText(session);
+    await typeText(session, 'last words');
     const pid = appPid();
     closeLikeWindowManager(pid);
     await until(() => !isRunning(pid), 'the application to end', 10_000);
-    await closing.deleteSession().catch(() => undefined);
     expect(storedBlocks(path)).toEqual(['last words']);
   });
 });

@@ -76,6 +76,24 @@ function isLoadableContent(content: unknown): content is ChapterContent {
   return typeof content === 'object' && content !== null && Object.keys(content).length > 0;
 }
 
+/** Root, blocks, and the runs inside blocks: content nests no deeper. */
+const CONTENT_DEPTH = 3;
+
+/**
+ * Throws for content nested deeper than chapters are: the framework reads and draws nodes
+ * recursively and would run out of stack on a pathological tree. Walks without recursion.
+ */
+function checkNesting(content: ChapterContent): void {
+  const pending: [node: unknown, depth: number][] = [[content.root, 1]];
+  while (pending.length > 0) {
+    const [node, depth] = pending.pop()!;
+    const children = typeof node === 'object' && node !== null ? (node as { children?: unknown }).children : undefined;
+    if (!Array.isArray(children) || children.length === 0) continue;
+    if (depth >= CONTENT_DEPTH) throw new Error(`content nested deeper than ${CONTENT_DEPTH} levels`);
+    for (const child of children) pending.push([child, depth + 1]);
+  }
+}
+
 export class ChapterEditorSession {
   readonly editor: LexicalEditor;
   readonly #host: SessionHost;
@@ -86,8 +104,11 @@ export class ChapterEditorSession {
   #heldKey = '';
   /** The reading of the workspace the held text came from (see `contentEpoch`). */
   #heldEpoch = 0;
-  /** The held chapter's stored text could not be read and nothing was edited since: it is not overwritten. */
-  #heldUnreadable = false;
+  /**
+   * The held chapter's stored text stays as it is until the user edits: it could not be read,
+   * or the editor would not write it back the same (content it cannot hold whole).
+   */
+  #keepStored = false;
   /** The chapter of the newest load, or the held one when none runs. */
   #wantedKey = '';
   #generation = 0;
@@ -138,11 +159,11 @@ export class ChapterEditorSession {
 
   /**
    * Writes the editor's current state into the held chapter; a pending autosave is folded into
-   * it. Writes nothing without a held chapter or while the held chapter's unreadable text was
-   * neither edited nor replaced. Rejects with the data layer's error.
+   * it. Writes nothing without a held chapter, nor over stored text the editor could not hold
+   * whole while the user has not edited it. Rejects with the data layer's error.
    */
   async saveCurrentState(): Promise<void> {
-    if (this.#heldKey === '' || this.#heldUnreadable) return;
+    if (this.#heldKey === '' || this.#keepStored) return;
     this.#cancelAutoSave();
     await this.#write(this.#heldKey, this.editor.getEditorState());
   }
@@ -206,16 +227,28 @@ export class ChapterEditorSession {
     }
   }
 
-  #hold(key: string, epoch: number, unreadable: boolean): void {
+  #hold(key: string, epoch: number, keepStored: boolean): void {
     this.#heldKey = key;
     this.#heldEpoch = epoch;
-    this.#heldUnreadable = unreadable;
+    this.#keepStored = keepStored;
   }
 
   /** Makes `content` the editor's state; throws what the framework throws for content it cannot read. */
   #install(content: ChapterContent): void {
-    const state = this.editor.parseEditorState(JSON.stringify(content));
-    this.editor.setEditorState(state, { tag: LOAD_TAG });
+    checkNesting(content);
+    const stored = JSON.stringify(content);
+    const state = this.editor.parseEditorState(stored);
+    try {
+      this.editor.setEditorState(state, { tag: LOAD_TAG });
+    } catch (error) {
+      // A drawing that failed half-way leaves the page out of step with the editor: draw anew.
+      const root = this.editor.getRootElement();
+      this.editor.setRootElement(null);
+      this.editor.setRootElement(root);
+      throw error;
+    }
+    // Content the editor cannot hold whole would be shortened by writing it back unedited.
+    this.#keepStored = JSON.stringify(state.toJSON()) !== stored;
     // A root without blocks would leave nowhere to put the caret.
     if (state.read(() => $getRoot().isEmpty())) this.#clearForLoad();
     else this.#forgetHistory();
@@ -254,7 +287,7 @@ export class ChapterEditorSession {
     });
     const changedNodes = dirtyElements.size > 0 || dirtyLeaves.size > 0;
     if (!changedNodes || tags.has(LOAD_TAG)) return;
-    this.#heldUnreadable = false;
+    this.#keepStored = false;
     const interval = this.#host.autoSaveInterval();
     if (this.#loading || this.#heldKey === '' || !(interval > 0)) return;
     this.#cancelAutoSave();

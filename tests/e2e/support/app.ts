@@ -73,6 +73,8 @@ export async function invokeFromPage(
 /** Saves a screenshot of the window under out/test-artifacts/e2e/. */
 export async function keepScreenshot(app: App, name: string): Promise<string> {
   mkdirSync(artifactDir, { recursive: true });
+  // Menus and dialogs fade and zoom in for 200 ms; the picture shows them settled.
+  await app.pause(350);
   const file = join(artifactDir, `${name}.png`);
   await app.saveScreenshot(file);
   return file;

@@ -94,7 +94,12 @@ export async function pressKeys(app: App, keys: string[]): Promise<void> {
 
 /** Rows of a query on the workspace file, as the sqlite3 shell reads them. */
 export function queryFile(path: string, sql: string): Record<string, unknown>[] {
-  const out = execFileSync('sqlite3', ['-json', '-readonly', path, sql], { encoding: 'utf8', maxBuffer: 1 << 28 });
+  // The application may be writing: wait for its lock instead of failing at once.
+  const out = execFileSync('sqlite3', ['-json', '-readonly', '-cmd', '.timeout 5000', path, sql], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
+    stdio: ['ignore', 'pipe', 'pipe']
+  });
   return out.trim() === '' ? [] : (JSON.parse(out) as Record<string, unknown>[]);
 }
 
@@ -151,6 +156,14 @@ export function isRunning(pid: number): boolean {
 /** Asks the application's window to close the way a window manager's close button does. */
 export function closeLikeWindowManager(pid: number): void {
   execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), String(pid)]);
+}
+
+/**
+ * The text of the first element matching `selector`, whole: the driver's own text reading
+ * answers nothing for text cut off with an ellipsis.
+ */
+export async function textOf(app: App, selector: string): Promise<string> {
+  return app.execute((wanted: string) => document.querySelector(wanted)?.textContent ?? '', selector);
 }
 
 /** The workspace name in the sidebar's menu trigger, whole even where it is cut off on screen. */

@@ -1,0 +1,189 @@
+import { describe, expect, it, vi } from 'vitest';
+import { invokeCommand } from '../../../ui/data/commands';
+import { loadWorkspaceTree } from '../../../ui/data/tree';
+import { workspaceApi } from '../../../ui/data/workspace';
+import { WorkspacePageState } from '../../../ui/window/workspace-state.svelte';
+import { newWorkspacePath, useHost } from '../data/support';
+
+const log = useHost();
+
+function answerNextDialog(answer: string | null): Promise<unknown> {
+  return invokeCommand('automation:answer_dialog', { answer });
+}
+
+/** A page with a new workspace open, made through its own New handler. */
+async function openPage(label = 'page'): Promise<WorkspacePageState> {
+  const page = new WorkspacePageState();
+  page.mount();
+  await answerNextDialog(newWorkspacePath(label));
+  expect(await page.handleNewWorkspace()).toBe(true);
+  return page;
+}
+
+function selection(page: WorkspacePageState): string[] {
+  return [page.selectedSeriesSlug, page.selectedBookSlug, page.selectedChapterSlug];
+}
+
+describe('the workspace page', () => {
+  it('opens a new workspace named after its file and selects its first chapter', async () => {
+    const page = new WorkspacePageState();
+    page.mount();
+    expect(page.welcomeOpen).toBe(true);
+    const path = newWorkspacePath('Saga');
+    await answerNextDialog(path.replace(/\.quor$/u, '.QUOR'));
+    await page.handleWelcomeNew();
+    expect(page.welcomeOpen).toBe(false);
+    expect(page.workspaceOpen).toBe(true);
+    expect(page.tree.name).toMatch(/^Saga-\d+$/u);
+    expect(selection(page)).toEqual(['series-1', 'book-1', 'chapter-1']);
+    expect(page.breadcrumb).toBe('Series 1 \u203a Book 1 \u203a Chapter 1');
+  });
+
+  it('brings the welcome dialog back when its file dialog is cancelled or the file cannot be opened', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const page = new WorkspacePageState();
+    page.mount();
+    await answerNextDialog(null);
+    await page.handleWelcomeOpen();
+    expect(page.welcomeOpen).toBe(true);
+    await answerNextDialog(`${newWorkspacePath('missing')}/inside/x.quor`);
+    await page.handleWelcomeOpen();
+    expect(page.welcomeOpen).toBe(true);
+    expect(page.workspaceOpen).toBe(false);
+    expect(errors).toHaveBeenCalledWith('[workspace] open failed:', expect.stringContaining('unable to open database file'));
+    errors.mockRestore();
+  });
+
+  it('names a new item after the length of its list and selects it', async () => {
+    const page = await openPage();
+    await page.handleAddSeries();
+    expect(page.seriesList.map((s) => s.name)).toEqual(['Series 1', 'Series 2']);
+    expect(selection(page)).toEqual(['series-2', 'book-1', 'chapter-1']);
+    await page.handleAddBook();
+    await page.handleAddChapter();
+    expect(selection(page)).toEqual(['series-2', 'book-2', 'chapter-2']);
+    expect(page.chapterList.map((c) => c.name)).toEqual(['Chapter 1', 'Chapter 2']);
+    await page.handleAddSeries();
+    expect(page.tree.series.at(-1)?.name).toBe('Series 3');
+  });
+
+  it.each([
+    ['the selected middle chapter', 1, 1, 'chapter-3', ['Chapter 1', 'Chapter 3']],
+    ['the selected last chapter', 2, 2, 'chapter-2', ['Chapter 1', 'Chapter 2']],
+    ['a chapter that is not selected', 0, 2, 'chapter-3', ['Chapter 2', 'Chapter 3']]
+  ])('after deleting %s selects the one that took its place, else the one before', async (_, deleted, selected, next, left) => {
+    const page = await openPage();
+    await page.handleAddChapter();
+    await page.handleAddChapter();
+    const target = page.chapterList[deleted];
+    page.selectChapter(page.chapterList[selected].slug);
+    page.deleteTarget = { type: 'chapter', slug: target.slug, seriesSlug: 'series-1', bookSlug: 'book-1', name: target.name };
+    await page.handleDeleteConfirm();
+    expect(page.deleteTarget).toBeNull();
+    expect(page.chapterList.map((c) => c.name)).toEqual(left);
+    expect(page.selectedChapterSlug).toBe(next);
+  });
+
+  it('leaves the selection empty when the only chapter, book or series goes', async () => {
+    const page = await openPage();
+    page.deleteTarget = { type: 'chapter', slug: 'chapter-1', seriesSlug: 'series-1', bookSlug: 'book-1', name: 'Chapter 1' };
+    await page.handleDeleteConfirm();
+    expect(selection(page)).toEqual(['series-1', 'book-1', '']);
+    expect(page.breadcrumb).toBe('Series 1 \u203a Book 1 \u203a ');
+    expect(page.chapterKey).toBe('series-1/book-1/');
+    page.deleteTarget = { type: 'book', slug: 'book-1', seriesSlug: 'series-1', name: 'Book 1' };
+    await page.handleDeleteConfirm();
+    expect(selection(page)).toEqual(['series-1', '', '']);
+    page.deleteTarget = { type: 'series', slug: 'series-1', name: 'Series 1' };
+    await page.handleDeleteConfirm();
+    expect(selection(page)).toEqual(['', '', '']);
+    expect(page.tree.series).toEqual([]);
+  });
+
+  it('keeps the whole selection when a series that is not selected is deleted', async () => {
+    const page = await openPage();
+    await page.handleAddSeries();
+    page.deleteTarget = { type: 'series', slug: 'series-1', name: 'Series 1' };
+    await page.handleDeleteConfirm();
+    expect(selection(page)).toEqual(['series-2', 'book-1', 'chapter-1']);
+  });
+
+  it('makes no call for a rename to the same name and stores any other name exactly', async () => {
+    const page = await openPage();
+    page.renameTarget = { type: 'chapter', slug: 'chapter-1', seriesSlug: 'series-1', bookSlug: 'book-1', currentName: 'Chapter 1' };
+    log.clear();
+    await page.handleRenameConfirm('Chapter 1');
+    expect(log.sent).toEqual([]);
+    expect(page.renameTarget).toBeNull();
+    const name = '<b>"Ünïcødé"</b> \u05e9\u05dc\u05d5\u05dd \ud83d\ude80'.padEnd(10_000, 'x');
+    page.renameTarget = { type: 'book', slug: 'book-1', seriesSlug: 'series-1', currentName: 'Book 1' };
+    await page.handleRenameConfirm(name);
+    expect(page.bookName).toBe(name);
+    expect((await loadWorkspaceTree()).series[0].books[0].name).toBe(name);
+    expect(selection(page)).toEqual(['series-1', 'book-1', 'chapter-1']);
+  });
+
+  it('shows the stored tree after quick adds and an add racing a delete, whatever order the answers take', async () => {
+    const page = await openPage();
+    await Promise.all([page.handleAddChapter(), page.handleAddChapter(), page.handleAddSeries()]);
+    expect(page.tree).toEqual(await loadWorkspaceTree());
+    page.deleteTarget = { type: 'chapter', slug: 'chapter-1', seriesSlug: 'series-1', bookSlug: 'book-1', name: 'Chapter 1' };
+    page.selectSeries('series-1');
+    await Promise.all([page.handleDeleteConfirm(), page.handleAddChapter(), page.handleMoveSeries('series-2', -1)]);
+    expect(page.tree).toEqual(await loadWorkspaceTree());
+  });
+
+  it('keeps tree and selection when a handler fails, logs its line and shows its text', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const page = await openPage();
+    page.selectedSeriesSlug = 'gone';
+    const before = JSON.stringify(page.tree);
+    await page.handleAddBook();
+    expect(errors).toHaveBeenCalledWith('[workspace] addBook failed:', new Error("series 'gone' not found"));
+    expect(JSON.stringify(page.tree)).toBe(before);
+    expect(page.selectedSeriesSlug).toBe('gone');
+    errors.mockRestore();
+  });
+
+  it('passes "Unknown" and "en" for an export whose metadata has no author and language', async () => {
+    const page = await openPage();
+    const path = newWorkspacePath('book').replace(/\.quor$/u, '.epub');
+    await answerNextDialog(path);
+    await page.handleExportBook('epub', 'series-1', 'book-1');
+    const { readFileSync } = await import('node:fs');
+    const JSZip = (await import('jszip')).default;
+    const opf = await (await JSZip.loadAsync(readFileSync(path))).file('OEBPS/content.opf')?.async('string');
+    expect(opf).toContain('<dc:creator>Unknown</dc:creator>');
+    expect(opf).toContain('<dc:language>en</dc:language>');
+  });
+
+  it('answers the page shortcuts to Ctrl as well as Meta, and with Caps Lock on', () => {
+    const page = new WorkspacePageState();
+    const press = (init: KeyboardEventInit) => {
+      const event = { key: '', metaKey: false, ctrlKey: false, shiftKey: false, preventDefault: vi.fn(), ...init };
+      page.handleKeydown(event as unknown as KeyboardEvent);
+      return event.preventDefault.mock.calls.length;
+    };
+    expect(press({ key: 'k', ctrlKey: true })).toBe(1);
+    expect(page.actionBarOpen).toBe(true);
+    expect(press({ key: 'K', metaKey: true })).toBe(1);
+    expect(page.actionBarOpen).toBe(false);
+    expect(press({ key: ',', ctrlKey: true })).toBe(1);
+    expect(page.settingsOpen).toBe(true);
+    expect(press({ key: 'k' })).toBe(0);
+    expect(press({ key: 'x', ctrlKey: true })).toBe(0);
+    expect(page.actionBarOpen).toBe(false);
+  });
+
+  it('opens a second workspace and reads the same addresses from it, not from the first', async () => {
+    const page = await openPage('first');
+    await workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', {
+      root: { type: 'root', version: 1, direction: null, format: '', indent: 0, children: [] }
+    });
+    const second = newWorkspacePath('second');
+    await answerNextDialog(second);
+    expect(await page.handleNewWorkspace()).toBe(true);
+    expect(page.workspacePath).toBe(second);
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).content).toBeNull();
+  });
+});
