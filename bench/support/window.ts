@@ -12,7 +12,7 @@ import { build } from 'vite';
 import { launchApp, repoRoot, type App } from '../../tests/e2e/support/app';
 import { startDriver } from '../../tests/e2e/support/driver';
 import { removeFolder } from '../../tests/e2e/support/folders';
-import { answerNextDialog, clickButton, clickMenuItem } from '../../tests/e2e/support/workspace';
+import { answerNextDialog, clickButton, workspaceMenu } from '../../tests/e2e/support/workspace';
 
 export const hostBinary = join(repoRoot, 'out', 'quor-tolvane-automation');
 const PAGE_ENTRY = join(repoRoot, 'bench', 'scenarios', 'page.ts');
@@ -135,13 +135,18 @@ export async function openBenchWindow(): Promise<BenchWindow> {
       },
       fromWorkspaceMenu: async (item, answers, finished) => {
         for (const answer of answers) await answerNextDialog(session, answer);
-        await session.$('[data-testid="workspace-name"]').click();
         // The clock starts at the press on the item, in the page: the driver's own time is left out.
         await session.execute(() => {
-          const mark = () => ((window as unknown as { benchPressedAt: number }).benchPressedAt = performance.timeOrigin + performance.now());
-          document.addEventListener('pointerdown', mark, { capture: true, once: true });
+          const state = window as unknown as { benchPressedAt: number | null };
+          state.benchPressedAt = null;
+          const mark = (event: Event) => {
+            if (!(event.target instanceof Element) || !event.target.closest('[role="menuitem"]')) return;
+            state.benchPressedAt = performance.timeOrigin + performance.now();
+            document.removeEventListener('pointerdown', mark, { capture: true });
+          };
+          document.addEventListener('pointerdown', mark, { capture: true });
         });
-        await clickMenuItem(session, item);
+        await workspaceMenu(session, item);
         const pressedAt = await session.execute(() => (window as unknown as { benchPressedAt: number }).benchPressedAt);
         for (;;) {
           const at = await finished();

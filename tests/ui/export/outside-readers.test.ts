@@ -6,6 +6,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { buildDocx } from '../../../ui/export/docx';
 import { buildEpub, type EpubBook } from '../../../ui/export/epub';
 import { buildWorkspaceZip } from '../../../ui/export/zip';
+import { expectSameRead, readDocxFully } from './support/docx-reader';
 import { buildReferenceDocx } from './support/docx-reference';
 import { br, content, heading, HOSTILE, paragraph, RICH_CHAPTER, tab, text } from './support/fixtures';
 import { generateLongBook } from './support/long-book';
@@ -127,48 +128,6 @@ describe('python-docx', () => {
   }, 60_000);
 });
 
-// Everything python-docx makes of a document's text and layout, run by run, with each break's type.
-const DOCX_FULL_READER = `
-import docx, json, sys
-from docx.oxml.ns import qn
-def length(v):
-    return None if v is None else int(v)
-def fonts(r):
-    rpr = r._r.rPr
-    el = None if rpr is None else rpr.find(qn("w:rFonts"))
-    return None if el is None else [el.get(qn("w:" + k)) for k in ("ascii", "hAnsi", "eastAsia", "cs")]
-def read(path):
-    d = docx.Document(path)
-    paragraphs = []
-    for p in d.paragraphs:
-        f = p.paragraph_format
-        paragraphs.append([
-            p.style.name, None if p.alignment is None else int(p.alignment),
-            length(f.first_line_indent), length(f.left_indent), length(f.right_indent),
-            f.line_spacing, None if f.line_spacing_rule is None else int(f.line_spacing_rule),
-            length(f.space_before), length(f.space_after), f.page_break_before, f.keep_together,
-            [[r.text, [b.get(qn("w:type")) for b in r._r.findall(qn("w:br"))], r.bold, r.italic, r.underline,
-              r.font.name, length(r.font.size), fonts(r), None if r.style is None else r.style.name] for r in p.runs],
-        ])
-    sections = [[length(s.page_width), length(s.page_height), int(s.orientation), length(s.top_margin), length(s.bottom_margin),
-                 length(s.left_margin), length(s.right_margin), length(s.header_distance), length(s.footer_distance)] for s in d.sections]
-    return {"paragraphs": paragraphs, "sections": sections, "tables": len(d.tables), "author": d.core_properties.author}
-print(json.dumps([read(p) for p in sys.argv[1:]]))
-`;
-
-interface FullRead {
-  paragraphs: unknown[];
-  sections: unknown[];
-}
-
-/** Compares two reads paragraph by paragraph, so a failure names the first paragraph that differs. */
-function expectSameRead(ours: FullRead, library: FullRead): void {
-  expect(ours.paragraphs.length).toBe(library.paragraphs.length);
-  const at = ours.paragraphs.findIndex((p, i) => JSON.stringify(p) !== JSON.stringify(library.paragraphs[i]));
-  expect(ours.paragraphs[at], `paragraph ${at}`).toEqual(library.paragraphs[at]);
-  expect({ ...ours, paragraphs: [] }).toEqual({ ...library, paragraphs: [] });
-}
-
 const EDGE_CHAPTER = content(
   paragraph([]),
   paragraph([text('right', 8)], 'right'),
@@ -198,9 +157,7 @@ describe('the document written as text, against the library-built one', () => {
       paths.push(await write(`ours-${i}.docx`, await buildDocx(book.title, book.metadata, book.chapters)));
       paths.push(await write(`library-${i}.docx`, await buildReferenceDocx(book.title, book.metadata, book.chapters)));
     }
-    const result = run(tools.pythonDocx![0], ['-c', DOCX_FULL_READER, ...paths], { timeout: 300_000 });
-    expect(result.stderr).toBe('');
-    const reads = JSON.parse(result.stdout) as FullRead[];
+    const reads = readDocxFully(paths);
     for (const [i, [label]] of books.entries()) {
       // The premise: the reader saw real content, not two empty documents.
       expect(reads[2 * i + 1].paragraphs.length, label).toBeGreaterThanOrEqual(4);
