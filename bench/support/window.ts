@@ -147,12 +147,16 @@ export async function openBenchWindow(): Promise<BenchWindow> {
           document.addEventListener('pointerdown', mark, { capture: true });
         });
         await workspaceMenu(session, item);
-        const pressedAt = await session.execute(() => (window as unknown as { benchPressedAt: number }).benchPressedAt);
-        for (;;) {
+        const pressedAt = await session.execute(() => (window as unknown as { benchPressedAt: number | null }).benchPressedAt);
+        if (pressedAt === null) throw new Error(`the press on "${item}" did not reach the page`);
+        // A failed action only writes a console line, so it would never finish.
+        const deadline = Date.now() + 300_000;
+        while (Date.now() < deadline) {
           const at = await finished();
           if (at !== null) return at - pressedAt;
           await new Promise((resolve) => setTimeout(resolve, 2));
         }
+        throw new Error(`"${item}" did not finish within five minutes`);
       },
       toastWatch: async (text) => {
         await session.execute((text: string) => {

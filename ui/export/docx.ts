@@ -63,9 +63,9 @@ function textRun(out: XmlBytes, start: Uint8Array, text: string): void {
   out.append(TEXT_RUN_END);
 }
 
-function paragraph(out: XmlBytes, start: Uint8Array, runs: (out: XmlBytes) => void = () => undefined): void {
+function paragraph(out: XmlBytes, start: Uint8Array, runs: () => void = () => undefined): void {
   out.append(start);
-  runs(out);
+  runs();
   out.append(PARAGRAPH_END);
 }
 
