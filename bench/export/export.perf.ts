@@ -76,6 +76,11 @@ it('exports and imports a book of 100 chapters and 300,000 words', async () => {
   const IN_MENU = 'through the workspace menu';
   const IN_PAGE = 'the same call in the page';
 
+  await measure({
+    label: 'the book read through the host, as both exports begin: one query, then each chapter parsed',
+    node: () => scenarios.readLongBook(1),
+    window: inWindow({ 'in the page': (w, memory) => memory.measure(w, 'readLongBook', 1) })
+  });
   for (const format of ['DOCX', 'EPUB'] as const) {
     const extension = `.${format.toLowerCase()}`;
     const exportBook = format === 'DOCX' ? 'exportDocx' : 'exportEpub';

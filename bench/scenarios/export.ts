@@ -3,7 +3,7 @@
  * the save dialog (answered by script) to the written file, and from the open dialog to the filled
  * workspace. The same code runs in node against out/quor-bridge and in the window's page.
  */
-import { saveChapterContent } from '../../ui/data/chapters';
+import { loadBookChapters, saveChapterContent } from '../../ui/data/chapters';
 import { workspaceApi } from '../../ui/data/workspace';
 import { buildDocx, exportBookDocx } from '../../ui/export/docx';
 import { buildEpub, exportBookEpub } from '../../ui/export/epub';
@@ -47,6 +47,11 @@ export function exportEpub(target: string, runs: number): Promise<number[]> {
     await answerNextDialog(`${target}-${run}.epub`);
     await exportBookEpub(SERIES, BOOK, longBook.metadata, longBook.title);
   });
+}
+
+/** Reads the open workspace's long book through the host `runs` times, as both exports begin. */
+export function readLongBook(runs: number): Promise<number[]> {
+  return timesOf(runs, () => loadBookChapters(SERIES, BOOK));
 }
 
 /** Builds the DOCX of the long book in memory `runs` times: the export without reading and writing. */
