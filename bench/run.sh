@@ -8,3 +8,5 @@ node bench/ui-size.mjs
 python3 bench/startup.py
 # bench/**/*.perf.ts: node against out/quor-bridge, the window through WebKitWebDriver.
 npx vitest run --config bench/vitest.config.ts
+# The editor and the page in the real window, driven as the end-to-end tests drive it.
+npx vitest run --config bench/window/vitest.config.ts

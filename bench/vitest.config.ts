@@ -4,6 +4,8 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     include: ['bench/**/*.perf.ts'],
+    // The editor's and the page's window benchmarks run under their own configuration and driver.
+    exclude: ['bench/window/**'],
     environment: 'node',
     testTimeout: 600_000,
     hookTimeout: 120_000,

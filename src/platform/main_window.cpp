@@ -134,6 +134,9 @@ WebKitWebContext* create_web_context(const AssetMap& assets, const CommandChanne
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+    // Checked only where the page asks for it (the editor's spell-check setting), in the
+    // languages of the user's locale, with suggestions in the web view's own context menu.
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
     prepare_automation(context);
     return context;
 }

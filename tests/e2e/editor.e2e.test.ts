@@ -15,6 +15,9 @@ import {
   newWorkspaceFromMenu,
   newWorkspaceFromWelcome,
   openContextMenu,
+  openSettings,
+  clickSetting,
+  showSettingsPage,
   queryFile,
   scratchFolder,
   storedBlocks,
@@ -304,6 +307,46 @@ describe('the chapter editor', () => {
 });
 
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+describe('spell check', () => {
+  let session: App | undefined;
+  afterAll(async () => {
+    await session?.deleteSession();
+  });
+
+  it('switches on and off while a chapter is shown, keeping its text, selection and undo history', async () => {
+    session = app = await launchApp();
+    await newWorkspaceFromWelcome(app, join(folder, 'spelling.quor'));
+    await clickIntoText(app);
+    await typeText(app, 'kept');
+    await pause(500);
+    await typeText(app, ' words');
+    for (let i = 0; i < 5; i += 1) await press('Shift', 'ArrowLeft');
+    const root = await app.$('[contenteditable="true"]');
+    expect(await root.getProperty('spellcheck')).toBe(false);
+    // The editor's own menu opens on a right click while spell check is off.
+    await openContextMenu(app, await root.getElement());
+    await (await app.$(`//*[@role="menuitem" and starts-with(normalize-space(.), "Bold")]`)).waitForDisplayed();
+    await press('Escape');
+    await openSettings(app);
+    await showSettingsPage(app, 'General');
+    await clickSetting(app, 'Spell Check', 'Off');
+    await press('Escape');
+    await until(async () => (await root.getProperty('spellcheck')) === true, 'spell check on');
+    // Now the web view's own menu, with its suggestions, is the one a right click opens.
+    await openContextMenu(app, await root.getElement());
+    await pause(300);
+    expect(await app.$('[role="menuitem"]').isExisting()).toBe(false);
+    expect(await editorText(app)).toBe('kept words');
+    // The selection made before is still the one typing replaces.
+    await typeText(app, 'X');
+    await waitForEditorText(app, 'kept X');
+    await press('Control', 'z');
+    await waitForEditorText(app, 'kept words');
+    await press('Control', 'z');
+    await waitForEditorText(app, 'kept');
+  });
+});
 
 describe('closing the window', () => {
   let session: App | undefined;

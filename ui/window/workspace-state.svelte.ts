@@ -16,6 +16,7 @@ import {
   seriesMetadataKey,
   type ExportMetadata
 } from '../export/metadata.svelte';
+import { SCOPED_METADATA_FIELDS, type InheritedValue } from '../export/scoped-metadata';
 import { open as openDialog, save as saveDialog } from '../host/dialog';
 import {
   BREADCRUMB_SEPARATOR,
@@ -32,14 +33,6 @@ import {
   type RenameTarget
 } from './selection';
 
-/** What a field of the export metadata dialog inherits when left empty. */
-export interface InheritedValue {
-  value: string;
-  source: string;
-}
-
-const METADATA_FIELDS = ['author', 'publisher', 'language', 'description', 'subject', 'rights'] as const;
-
 /** The page's function that the host calls when the window is asked to close. */
 const BEFORE_CLOSE = '__quorBeforeClose';
 
@@ -48,7 +41,8 @@ const SAVED_TOAST_STYLE =
   'background: var(--color-background); color: var(--color-popover-foreground); border-color: var(--color-border);';
 
 export class WorkspacePageState {
-  tree: WorkspaceTree = $state({ name: '', series: [] });
+  // Always replaced whole, never changed in place: no deep proxy over thousands of chapters.
+  tree: WorkspaceTree = $state.raw({ name: '', series: [] });
   workspacePath = $state('');
   coreVersion = $state('');
   workspaceOpen = $state(false);
@@ -87,7 +81,9 @@ export class WorkspacePageState {
     return target.type === 'series' ? seriesMetadataKey(target.slug) : bookMetadataKey(target.seriesSlug, target.bookSlug);
   });
   readonly inherited: Record<string, InheritedValue> = $derived(
-    Object.fromEntries(METADATA_FIELDS.map((field) => [field, { value: exportMetadataStore[field] ?? '', source: 'workspace' }]))
+    Object.fromEntries(
+      SCOPED_METADATA_FIELDS.map(({ key }) => [key, { value: exportMetadataStore[key] ?? '', source: 'workspace' }])
+    )
   );
 
   /** Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows. */

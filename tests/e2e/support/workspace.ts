@@ -218,3 +218,26 @@ export async function sidebarItemMenu(app: App, text: string, item: string): Pro
   await openContextMenu(app, await sidebarEntry(app, text));
   await clickMenuItem(app, item);
 }
+
+/** Opens the settings dialog from the sidebar's footer. */
+export async function openSettings(app: App): Promise<void> {
+  await (await app.$('button[aria-label="Settings"]')).click();
+  await (await app.$('[data-settings-page]')).waitForDisplayed({ timeout: 5_000 });
+}
+
+/** Shows a page of the settings dialog from its page list. */
+export async function showSettingsPage(app: App, label: string): Promise<void> {
+  await (await app.$(`//button[@data-slot="sidebar-menu-button" and normalize-space(.)="${label}"]`)).click();
+  await until(
+    async () => (await (await app.$('[data-settings-page]')).getAttribute('data-settings-page')) === label.toLowerCase(),
+    `the ${label} page`
+  );
+}
+
+/** Clicks the button reading `text` among the controls under the setting labelled `label`. */
+export async function clickSetting(app: App, label: string, text: string): Promise<void> {
+  const button = await app.$(
+    `//div[normalize-space(text())="${label}"]/following-sibling::*[1]/descendant-or-self::button[normalize-space(.)="${text}"]`
+  );
+  await button.click();
+}

@@ -6,9 +6,12 @@
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createInterface } from 'node:readline';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const bridgeBinary = fileURLToPath(new URL('../../../out/quor-bridge', import.meta.url));
+// A path join rather than `new URL(..., import.meta.url)`, which the bundler rewrites for the
+// browser-like test environment.
+export const bridgeBinary = join(dirname(fileURLToPath(import.meta.url)), '../../../out/quor-bridge');
 
 export interface Bridge {
   /** Sends one command; resolves with the answer's JSON text exactly as the host wrote it. */

@@ -1,0 +1,244 @@
+/**
+ * The chapter editor in the real window, with chapters of 10,000 and 150,000 words: time to load
+ * a chapter into the editor, keystroke-to-frame latency while typing at its end next to the same
+ * typing in a plain contenteditable element holding the same text (the floor), and the autosave
+ * from its timer to the committed row.
+ */
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { afterAll, beforeAll, it } from 'vitest';
+import { type App, launchApp } from '../../tests/e2e/support/app';
+import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
+import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
+
+const SIZES = [10_000, 150_000] as const;
+const LOADS = 5;
+const KEYS = 500;
+const SAVES = 5;
+
+let folder = '';
+let path = '';
+let app: App;
+
+function report(line: string): void {
+  process.stdout.write(`[bench editor] ${line}\n`);
+}
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'quor-bench-editor-'));
+  path = join(folder, 'editor.quor');
+  await writeWorkspace(path, {
+    series: 1,
+    books: 1,
+    chapters: 3,
+    firstChapters: [chapterOfWords(0), chapterOfWords(10_000), chapterOfWords(150_000)]
+  });
+  app = await launchApp();
+  await answerNextDialog(app, path);
+  await clickButton(app, 'Open Existing');
+  await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the workspace');
+});
+
+afterAll(async () => {
+  await app?.deleteSession();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+const chapterFor = (words: number) => (words === 10_000 ? 'Chapter 2' : 'Chapter 3');
+
+/** Clicks a chapter in the page and answers the ms until its word count shows. */
+async function timedSwitch(name: string, words: number): Promise<number> {
+  return app.executeAsync(
+    (name: string, expected: string, done: (ms: number) => void) => {
+      const button = [...document.querySelectorAll<HTMLElement>('[data-slot="sidebar-menu-button"]')].find(
+        (b) => b.textContent?.trim() === name
+      );
+      const count = document.querySelector('[data-testid="word-count"]');
+      const start = performance.now();
+      button?.click();
+      const check = () => (count?.textContent === expected ? done(performance.now() - start) : requestAnimationFrame(check));
+      requestAnimationFrame(check);
+    },
+    name,
+    `${words} words`
+  );
+}
+
+/** Records, for every key press from now on, the time from the key to the frame after it was drawn. */
+async function startLatencyProbe(): Promise<void> {
+  await app.execute(() => {
+    const scope = window as unknown as { __latencies: number[]; __probe?: (e: KeyboardEvent) => void };
+    scope.__latencies = [];
+    const channel = new MessageChannel();
+    const pending: number[] = [];
+    channel.port1.onmessage = () => scope.__latencies.push(performance.now() - (pending.shift() ?? 0));
+    scope.__probe = (event: KeyboardEvent) => {
+      pending.push(event.timeStamp);
+      // The message arrives once the frame holding the change has been drawn.
+      requestAnimationFrame(() => channel.port2.postMessage(null));
+    };
+    document.addEventListener('keydown', scope.__probe, true);
+  });
+}
+
+async function stopLatencyProbe(): Promise<number[]> {
+  return app.execute(() => {
+    const scope = window as unknown as { __latencies: number[]; __probe?: (e: KeyboardEvent) => void };
+    if (scope.__probe) document.removeEventListener('keydown', scope.__probe, true);
+    return scope.__latencies;
+  });
+}
+
+async function typeKeys(count: number): Promise<void> {
+  const letters = 'abcdefghij ';
+  for (let i = 0; i < count; i += 1) await app.keys(letters[i % letters.length]);
+}
+
+/** Replaces the editor's root, for the floor, by a plain contenteditable copy of its text and styles. */
+async function showPlainCopy(): Promise<void> {
+  await app.execute(() => {
+    const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
+    if (!root) throw new Error('no editor');
+    const plain = document.createElement('div');
+    plain.id = 'plain-floor';
+    plain.contentEditable = 'true';
+    plain.className = root.className;
+    plain.style.cssText = root.style.cssText;
+    for (const block of root.children) {
+      const p = document.createElement('p');
+      p.className = block.className;
+      p.textContent = block.textContent;
+      plain.append(p);
+    }
+    root.style.display = 'none';
+    root.after(plain);
+    plain.focus();
+    const range = document.createRange();
+    range.selectNodeContents(plain.lastElementChild ?? plain);
+    range.collapse(false);
+    getSelection()?.removeAllRanges();
+    getSelection()?.addRange(range);
+  });
+}
+
+async function removePlainCopy(): Promise<void> {
+  await app.execute(() => {
+    document.getElementById('plain-floor')?.remove();
+    const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
+    if (root) root.style.display = '';
+  });
+}
+
+it('loads chapters into the editor', async () => {
+  for (const words of SIZES) {
+    const times: number[] = [];
+    for (let i = 0; i < LOADS; i += 1) {
+      await clickSidebarEntry(app, 'Chapter 1');
+      await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the empty chapter');
+      times.push(await timedSwitch(chapterFor(words), words));
+    }
+    report(`load of a ${words.toLocaleString('en')}-word chapter (click to its word count shown): median ${ms(median(times))}, max ${ms(Math.max(...times))} over ${LOADS}`);
+  }
+});
+
+it('types at the end of a chapter as fast as a plain contenteditable element', async () => {
+  for (const words of SIZES) {
+    await clickSidebarEntry(app, chapterFor(words));
+    await until(async () => (await textOf(app, '[data-testid="word-count"]')) === `${words} words`, 'the chapter');
+    await clickIntoText(app);
+    await startLatencyProbe();
+    await typeKeys(KEYS);
+    const editor = await stopLatencyProbe();
+    await showPlainCopy();
+    await startLatencyProbe();
+    await typeKeys(KEYS);
+    const floor = await stopLatencyProbe();
+    await removePlainCopy();
+    const line = (label: string, values: number[]) =>
+      `${label}: median ${ms(median(values))}, p99 ${ms(percentile(values, 99))} over ${values.length} keys`;
+    report(`${words.toLocaleString('en')} words, editor  ${line('key to drawn frame', editor)}`);
+    report(`${words.toLocaleString('en')} words, floor   ${line('key to drawn frame', floor)}`);
+    report(
+      `${words.toLocaleString('en')} words, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)}`
+    );
+  }
+});
+
+/** Prints the wall-clock time (ms since the epoch) of every commit another connection makes to `file`. */
+function watchCommits(file: string): {
+  ready(): Promise<void>;
+  next(): Promise<number>;
+  drain(): void;
+  stop(): void;
+} {
+  const script = [
+    'import sqlite3, sys, time',
+    'db = sqlite3.connect(sys.argv[1])',
+    'last = db.execute("PRAGMA data_version").fetchone()[0]',
+    'print("ready", flush=True)',
+    'while True:',
+    '    now = db.execute("PRAGMA data_version").fetchone()[0]',
+    '    if now != last:',
+    '        print(time.time() * 1000, flush=True)',
+    '        last = now',
+    '    time.sleep(0.0005)'
+  ].join('\n');
+  const child = spawn('/usr/bin/python3', ['-c', script, file], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting: ((line: string) => void)[] = [];
+  const queued: string[] = [];
+  lines.on('line', (line) => (waiting.length > 0 ? waiting.shift()!(line) : queued.push(line)));
+  const nextLine = () => new Promise<string>((resolve) => (queued.length > 0 ? resolve(queued.shift()!) : waiting.push(resolve)));
+  return {
+    ready: async () => {
+      if ((await nextLine()) !== 'ready') throw new Error('the commit watcher did not start');
+    },
+    next: async () => Number(await nextLine()),
+    drain: () => void queued.splice(0),
+    stop: () => child.kill()
+  };
+}
+
+it('writes the autosave from its timer to the committed row', async () => {
+  const commits = watchCommits(path);
+  try {
+    await commits.ready();
+    for (const words of SIZES) {
+      await clickSidebarEntry(app, chapterFor(words));
+      await until(async () => (await textOf(app, '[data-testid="word-count"]')).endsWith('words'), 'the chapter');
+      await clickIntoText(app);
+      await app.execute(() => {
+        // Notes when each timer of 500 ms starts its work: the autosave's.
+        const scope = window as unknown as { __fired: number[] };
+        scope.__fired = [];
+        const original = window.setTimeout;
+        window.setTimeout = ((handler: () => void, delay?: number, ...rest: unknown[]) =>
+          original(
+            () => {
+              if (delay === 500) scope.__fired.push(performance.timeOrigin + performance.now());
+              handler();
+            },
+            delay,
+            ...rest
+          )) as typeof window.setTimeout;
+      });
+      const durations: number[] = [];
+      for (let i = 0; i < SAVES; i += 1) {
+        // Commits of the chapter switch, or of other work, are not the autosave's.
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        commits.drain();
+        await app.keys('x');
+        const committed = await commits.next();
+        const fired = await app.execute(() => (window as unknown as { __fired: number[] }).__fired.at(-1) ?? 0);
+        durations.push(committed - fired);
+      }
+      report(`autosave of a ${words.toLocaleString('en')}-word chapter, timer to committed row: median ${ms(median(durations))}, max ${ms(Math.max(...durations))} over ${SAVES}`);
+    }
+  } finally {
+    commits.stop();
+  }
+});
+

@@ -1,0 +1,59 @@
+/** The texts of one row of the chapter history: when it was saved and how long it was. */
+
+/** Locale and time zone of the texts; both default to the web view's own. */
+export interface TextFormat {
+  locale?: string;
+  timeZone?: string;
+}
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+// Stored stamps are SQLite's UTC text, "2024-03-05T15:07:00.123Z"; a stamp without a zone is
+// read as UTC too, like every stamp the workspace stores.
+const STAMP = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}(?::\d{2}(?:\.\d{1,9})?)?)(Z|[+-]\d{2}:\d{2})?$/;
+
+/** The point in time of a stored stamp in milliseconds, or NaN when it cannot be read. */
+export function parseSavedAt(text: string): number {
+  const match = STAMP.exec(text.trim());
+  if (!match) return NaN;
+  const [, date, time, zone] = match;
+  // Beyond milliseconds, digits only confuse the platform's parser.
+  const [clock, fraction] = time.split('.');
+  const millis = fraction === undefined ? '' : `.${fraction.slice(0, 3).padEnd(3, '0')}`;
+  return Date.parse(`${date}T${clock}${millis}${zone ?? 'Z'}`);
+}
+
+function timeOfDay(at: number, format: TextFormat): string {
+  return new Intl.DateTimeFormat(format.locale, { hour: 'numeric', minute: '2-digit', timeZone: format.timeZone }).format(at);
+}
+
+function dayOfYear(at: number, format: TextFormat): string {
+  return new Intl.DateTimeFormat(format.locale, { month: 'short', day: 'numeric', timeZone: format.timeZone }).format(at);
+}
+
+/**
+ * When a snapshot was saved, seen from `now`: "Just now", "5m ago", "3h ago", "Yesterday 3:07 PM"
+ * (24 to 48 hours ago), else "Mar 5 3:07 PM". A stamp more than a minute in the future (a clock
+ * set back since) shows its date and time; one that cannot be read shows "Unknown time".
+ */
+export function relativeTime(savedAt: string, now: number, format: TextFormat = {}): string {
+  const saved = parseSavedAt(savedAt);
+  if (Number.isNaN(saved)) return 'Unknown time';
+  const elapsed = now - saved;
+  if (elapsed < -MINUTE) return `${dayOfYear(saved, format)} ${timeOfDay(saved, format)}`;
+  const minutes = Math.floor(elapsed / MINUTE);
+  const hours = Math.floor(elapsed / HOUR);
+  const days = Math.floor(elapsed / DAY);
+  if (minutes < 1) return 'Just now';
+  if (minutes < 60) return `${minutes}m ago`;
+  if (hours < 24) return `${hours}h ago`;
+  if (days === 1) return `Yesterday ${timeOfDay(saved, format)}`;
+  return `${dayOfYear(saved, format)} ${timeOfDay(saved, format)}`;
+}
+
+/** The word count of a snapshot with the locale's digit grouping, always "words": "1,234 words". */
+export function wordCountText(count: number, format: TextFormat = {}): string {
+  return `${new Intl.NumberFormat(format.locale).format(count)} words`;
+}
