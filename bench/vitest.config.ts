@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     include: ['bench/**/*.perf.ts'],
-    // The editor's and the page's window benchmarks run under their own configuration and driver.
+    // Those drive the real window and run under their own configuration.
     exclude: ['bench/window/**'],
     environment: 'node',
     testTimeout: 600_000,

@@ -7,7 +7,7 @@ namespace quor::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 98> granted_commands = {
+constexpr std::array<std::string_view, 101> granted_commands = {
     // application (7)
     "app:bundle_type",
     "app:identifier",
@@ -33,6 +33,10 @@ constexpr std::array<std::string_view, 98> granted_commands = {
     "fs:read_file",
     "fs:write",
     "fs:write_file",
+    // file staging (3): a picked file's staged replacement is made, moved over it, or removed
+    "fs:stage",
+    "fs:commit_staged",
+    "fs:discard_staged",
     // images (5)
     "image:from_bytes",
     "image:from_path",

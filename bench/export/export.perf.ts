@@ -1,15 +1,15 @@
 /**
- * Export and import of a long book as the user waits for them, in node (against out/quor-bridge)
- * and in the real window (the test build under WebKitWebDriver, through the real channel), against
- * pandoc doing the same work on the same text. Each round runs pandoc, node and the window in turn,
- * so load on the machine falls on all three alike. Prints times, ratios (ours / pandoc) and the
- * window's memory; asserts nothing about time.
+ * Export of a long book as the user waits for it, in node (against out/quor-bridge) and in the
+ * real window (the test build under WebKitWebDriver, through the real channel), against pandoc
+ * doing the same work on the same text. Each round runs pandoc, node and the window in turn, so
+ * load on the machine falls on all three alike. Prints times, ratios (ours / pandoc) and the
+ * window's memory; asserts nothing about time. The EPUB import has benchmarks of its own, in
+ * bench/import and bench/window.
  */
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Window } from 'happy-dom';
 import { afterAll, beforeAll, it } from 'vitest';
 import { startBridge, type Bridge } from '../../tests/ui/support/bridge';
 import { LONG_BOOK_CHAPTERS, LONG_BOOK_WORDS } from '../../tests/ui/export/support/long-book';
@@ -32,8 +32,6 @@ const noWindow = windowUnavailable();
 let folder = '';
 let bridge: Bridge | undefined;
 let benchWindow: BenchWindow | undefined;
-const domWindow = new Window();
-(globalThis as { DOMParser?: unknown }).DOMParser = domWindow.DOMParser;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'quor-export-bench-'));
@@ -50,11 +48,10 @@ beforeAll(async () => {
 afterAll(async () => {
   await benchWindow?.close();
   await bridge?.stop();
-  await domWindow.happyDOM.close();
   rmSync(folder, { recursive: true, force: true });
 });
 
-it('exports and imports a book of 100 chapters and 300,000 words', async () => {
+it('exports a book of 100 chapters and 300,000 words', async () => {
   const markdown = join(folder, 'book.md');
   writeFileSync(markdown, scenarios.longBookMarkdown());
   report(`${LONG_BOOK_CHAPTERS} chapters, ${LONG_BOOK_WORDS.toLocaleString('en')} words; median (range) of ${ROUNDS} rounds of pandoc, node and window in turn`);
@@ -100,19 +97,4 @@ it('exports and imports a book of 100 chapters and 300,000 words', async () => {
       window: inWindow({ 'in the page': (w, memory) => memory.measure(w, buildInMemory, 1) })
     });
   }
-  // Last: an import leaves its new workspace open. Every import reads the EPUB node exported.
-  const epub = `${target('node', 'export')}-0.epub`;
-  await measure({
-    label: 'EPUB import: open dialog, read the file, fill a new workspace (pandoc: EPUB to Markdown)',
-    reference: pandocStep([epub, '-t', 'markdown', '-o', join(folder, 'read.md')]),
-    node: (round) => scenarios.importEpubFile(epub, target('node', `import-${round}`), 1),
-    window: inWindow({
-      [`${IN_MENU}, until its toast`]: async (w, memory, round) => {
-        const toast = await w.toastWatch('EPUB imported');
-        return [await memory.around(w, () => w.fromWorkspaceMenu('Import EPUB', [epub, `${target('window', `menu-import-${round}`)}.quor`], toast))];
-      },
-      [IN_PAGE]: (w, memory, round) => memory.measure(w, 'importEpubFile', epub, target('window', `import-${round}`), 1)
-    })
-  });
-  report('(node parses XHTML with happy-dom, the window with WebKit)');
 });

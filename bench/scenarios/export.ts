@@ -1,13 +1,12 @@
 /**
- * Export and import of the long book as the user waits for them: from the open workspace through
- * the save dialog (answered by script) to the written file, and from the open dialog to the filled
- * workspace. The same code runs in node against out/quor-bridge and in the window's page.
+ * Export of the long book as the user waits for it: from the open workspace through the save
+ * dialog (answered by script) to the written file. The same code runs in node against
+ * out/quor-bridge and in the window's page.
  */
 import { loadBookChapters, saveChapterContent } from '../../ui/data/chapters';
 import { workspaceApi } from '../../ui/data/workspace';
 import { buildDocx, exportBookDocx } from '../../ui/export/docx';
 import { buildEpub, exportBookEpub } from '../../ui/export/epub';
-import { importEpub } from '../../ui/export/import-epub';
 import { invoke } from '../../ui/host/core';
 import { generateLongBook } from '../../tests/ui/export/support/long-book';
 import { timesOf } from './timing';
@@ -62,16 +61,4 @@ export function buildDocxInMemory(runs: number): Promise<number[]> {
 /** Builds the EPUB of the long book in memory `runs` times. */
 export function buildEpubInMemory(runs: number): Promise<number[]> {
   return timesOf(runs, async () => (await buildEpub({ ...longBook, identifier: 'urn:uuid:bench' })).arrayBuffer());
-}
-
-/** Imports the EPUB at `source` `runs` times, each into a new workspace `${target}-N.quor`, as the menu does. */
-export function importEpubFile(source: string, target: string, runs: number): Promise<number[]> {
-  return timesOf(runs, async (run) => {
-    await answerNextDialog(source);
-    await answerNextDialog(`${target}-${run}.quor`);
-    const tree = await importEpub();
-    // The book lands in a series of its author's, after the seeded one.
-    const chapters = tree?.series.at(-1)?.books[0]?.chapters.length;
-    if (chapters !== longBook.chapters.length) throw new Error(`the import made ${chapters} chapters`);
-  });
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/command.hpp"
+#include "platform/file_staging.hpp"
 
 namespace quor::platform {
 
@@ -96,22 +97,30 @@ std::string read_whole_file(const std::string& path) {
     return bytes;
 }
 
-void write_whole_file(const std::string& path, std::string_view bytes) {
-    std::string target = path;
+std::string replaced_file(const std::string& path) {
     struct stat info {};
-    bool existed = ::lstat(path.c_str(), &info) == 0;
-    if (existed && S_ISLNK(info.st_mode)) {
-        // Replace what the link points at, not the link.
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-        existed = ::stat(target.c_str(), &info) == 0;
-    }
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    // Replace what the link points at, not the link.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+std::string temporary_path_beside(const std::string& file) {
+    const std::filesystem::path file_path(file);
+    const std::filesystem::path folder = file_path.has_parent_path() ? file_path.parent_path() : ".";
+    return (folder / ("." + file_path.filename().string() + ".tmp-" + random_suffix())).string();
+}
+
+void write_whole_file(const std::string& path, std::string_view bytes) {
+    const std::string target = replaced_file(path);
+    struct stat info {};
+    const bool existed = ::stat(target.c_str(), &info) == 0;
     const std::filesystem::path target_path(target);
     const std::filesystem::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
-    const std::string temporary =
-        (folder / ("." + target_path.filename().string() + ".tmp-" + random_suffix())).string();
+    const std::string temporary = temporary_path_beside(target);
 
     // 0666 lets the umask decide for a new file, as a plain create would.
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -313,6 +322,8 @@ void FilePlugin::initialize(PluginContext& context) {
                 },
                 std::move(done));
         });
+
+    add_file_staging_commands(dispatcher, scope, run);
 
     // The only resources this host hands out are file handles.
     dispatcher.add_plugin_command("resources:close",

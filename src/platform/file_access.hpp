@@ -23,6 +23,13 @@ std::string read_whole_file(const std::string& path);
 /// "failed to write file at path: <path> with error: <system text>".
 void write_whole_file(const std::string& path, std::string_view bytes);
 
+/// The file that writing `path` replaces: `path` itself, or the file a symbolic link there points to.
+std::string replaced_file(const std::string& path);
+
+/// An unused name in the folder of `file` for a file that will replace it: "." + its name +
+/// ".tmp-" + random hex.
+std::string temporary_path_beside(const std::string& file);
+
 /// Runs a command's blocking work and hands its reply to `done`.
 using TaskRunner = std::function<void(std::function<CommandReply()> work, CommandDispatcher::Reply done)>;
 
@@ -34,7 +41,8 @@ TaskRunner inline_runner();
 
 /// The file-access facility. Granted to the page: "fs:exists", "fs:open", "fs:read_file",
 /// "fs:write" (through a handle, raw body) and "fs:write_file" (raw body), plus
-/// "resources:close" for its handles. Every path must be in `scope`, else the command answers
+/// "resources:close" for its handles, and the staged replacement of a picked file
+/// (file_staging.hpp). Every path must be in `scope`, else the command answers
 /// "forbidden path: <path>" and touches nothing.
 class FilePlugin final : public Plugin {
 public:

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +257,82 @@ TEST_F(FileAccessTest, DialogsShowFiltersAndNamesAsGiven) {
 
 TEST_F(FileAccessTest, AnUnscriptedDialogFailsInsteadOfWaiting) {
     EXPECT_EQ(call("dialog:open", json::object()).error, "no answer was scripted for the open dialog");
+}
+
+// The folder's entries by name, to see what a command left behind.
+std::set<std::string> entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(FileAccessTest, AStagedFileReplacesTheNewPickedPathOnlyWhenCommitted) {
+    const fs::path target = m_dir / "imported.quor";
+    pick("dialog:save", target.string());
+    const auto staged = call("fs:stage", {{"path", target.string()}});
+    ASSERT_FALSE(staged.failed) << staged.error;
+    const fs::path path = staged.value.get<std::string>();
+    EXPECT_EQ(path.parent_path(), m_dir);
+    EXPECT_TRUE(path.filename().string().starts_with(".imported.quor.")) << path;
+    EXPECT_EQ(slurp(path), "");
+    EXPECT_FALSE(fs::exists(target));
+
+    put(path, "filled by the database");
+    ASSERT_FALSE(call("fs:commit_staged", {{"path", path.string()}}).failed);
+    EXPECT_EQ(slurp(target), "filled by the database");
+    EXPECT_EQ(entries(m_dir), std::set<std::string>{"imported.quor"});
+    // Once moved, the name is no longer the host's to move or remove.
+    EXPECT_EQ(call("fs:commit_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
+    EXPECT_EQ(call("fs:discard_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
+}
+
+TEST_F(FileAccessTest, AStagedCopyOfAnExistingFileLeavesItAsItWasWhenDiscarded) {
+    const fs::path target = m_dir / "kept.quor";
+    put(target, std::string("SQLite\0kept", 11));
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(target, mode);
+    pick("dialog:save", target.string());
+    const fs::path path = call("fs:stage", {{"path", target.string()}}).value.get<std::string>();
+    EXPECT_EQ(slurp(path), std::string("SQLite\0kept", 11));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, mode);
+
+    put(path, "half an import");
+    ASSERT_FALSE(call("fs:discard_staged", {{"path", path.string()}}).failed);
+    EXPECT_EQ(slurp(target), std::string("SQLite\0kept", 11));
+    EXPECT_EQ(entries(m_dir), std::set<std::string>{"kept.quor"});
+}
+
+TEST_F(FileAccessTest, StagingTouchesOnlyPickedPathsAndTheFilesItStaged) {
+    const fs::path picked = m_dir / "picked.quor";
+    const fs::path other = m_dir / "other.quor";
+    put(picked, "picked");
+    put(other, "other");
+    EXPECT_EQ(call("fs:stage", {{"path", picked.string()}}).error, "forbidden path: " + picked.string());
+    pick("dialog:save", picked.string());
+    const std::string staged = call("fs:stage", {{"path", picked.string()}}).value.get<std::string>();
+    for (const fs::path& path : {picked, other, m_dir / "none.quor", fs::path(staged + "x")}) {
+        EXPECT_EQ(call("fs:commit_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
+        EXPECT_EQ(call("fs:discard_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
+    }
+    EXPECT_EQ(slurp(picked), "picked");
+    EXPECT_EQ(slurp(other), "other");
+    EXPECT_EQ(entries(m_dir).size(), 3u);
+}
+
+TEST_F(FileAccessTest, AStagedFileThatCannotBeMovedStaysToBeDiscarded) {
+    const fs::path target = m_dir / "blocked.quor";
+    pick("dialog:save", target.string());
+    const std::string staged = call("fs:stage", {{"path", target.string()}}).value.get<std::string>();
+    // Something else took the name meanwhile, and a file cannot replace a folder that holds entries.
+    fs::create_directories(target / "inside");
+    EXPECT_EQ(call("fs:commit_staged", {{"path", staged}}).error,
+              "failed to replace file at path: " + target.string() + " with error: Is a directory");
+    EXPECT_TRUE(fs::exists(staged));
+    ASSERT_FALSE(call("fs:discard_staged", {{"path", staged}}).failed);
+    EXPECT_EQ(entries(m_dir), std::set<std::string>{"blocked.quor"});
+    EXPECT_EQ(call("fs:stage", {{"path", target.string()}}).error,
+              "failed to stage file at path: " + target.string() + " with error: Is a directory");
+    EXPECT_EQ(entries(m_dir), std::set<std::string>{"blocked.quor"});
 }
 
 TEST(FileAccessOnWorkers, AFailedReadOnAWorkerAnswersItsErrorOnTheMainLoop) {

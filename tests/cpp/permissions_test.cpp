@@ -10,10 +10,11 @@ using quor::platform::PermissionGrants;
 
 namespace {
 
-TEST(PermissionGrants, AllowTheFourPageCommandsToTheMainWindowOnly) {
+TEST(PermissionGrants, AllowThePageCommandsToTheMainWindowOnly) {
     const PermissionGrants grants = quor::config::permission_grants();
-    EXPECT_EQ(grants.size(), 98u);
-    for (const char* name : {"dialog:open", "dialog:save", "fs:read_file", "fs:write_file"}) {
+    EXPECT_EQ(grants.size(), 101u);
+    for (const char* name : {"dialog:open", "dialog:save", "fs:read_file", "fs:write_file", "fs:stage",
+                             "fs:commit_staged", "fs:discard_staged"}) {
         EXPECT_TRUE(grants.allows(name, CommandCaller{"main", "main", true})) << name;
         EXPECT_FALSE(grants.allows(name, CommandCaller{"other", "other", true})) << name << " from another window";
         EXPECT_FALSE(grants.allows(name, CommandCaller{"main", "main", false})) << name << " from a foreign page";

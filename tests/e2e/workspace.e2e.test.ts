@@ -354,6 +354,57 @@ describe('the workspace window', () => {
     await keepScreenshot(app, 'full-window');
   });
 
+  it('shows each menu with its entries, and the sidebar trigger in the status bar once the sidebar is folded away', async () => {
+    await freshWorkspace();
+    const entries = () =>
+      app.execute(() => [...document.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent?.trim() ?? ''));
+    await (await app.$('[data-testid="workspace-name"]')).click();
+    await until(async () => (await entries()).length === 9, 'the workspace menu');
+    expect(await entries()).toEqual([
+      'Save',
+      'Save As',
+      'Rename Workspace',
+      'New Workspace',
+      'Open Workspace',
+      'Export Book as EPUB',
+      'Export Book as DOCX',
+      'Export Workspace as Zip',
+      'Import EPUB'
+    ]);
+    await keepScreenshot(app, 'workspace-menu');
+    await app.keys(['Escape']);
+    for (const [item, shown] of [
+      ['Series 1', ['Rename', 'Metadata...', 'Move Up', 'Move Down', 'Delete']],
+      ['Book 1', ['Rename', 'Metadata...', 'Move Up', 'Move Down', 'Export as EPUB', 'Export as DOCX', 'Delete']]
+    ] as const) {
+      await openContextMenu(app, await sidebarEntry(app, item));
+      await until(async () => (await entries()).length === shown.length, `the menu of ${item}`);
+      expect(await entries()).toEqual(shown);
+      await keepScreenshot(app, `${item.split(' ')[0].toLowerCase()}-menu`);
+      await app.keys(['Escape']);
+    }
+    await (await app.$('button[aria-label="Insert"]')).click();
+    await until(async () => (await entries()).length === 3, 'the insert menu');
+    expect(await entries()).toEqual(['Heading⌘⇧H', 'Scene Break⌘⇧↩', 'Command Menu⌘K']);
+    await keepScreenshot(app, 'insert-menu');
+    await app.keys(['Escape']);
+    await openContextMenu(app, await app.$('[contenteditable="true"]').getElement());
+    await clickMenuItem(app, 'Insert');
+    await until(async () => (await entries()).length === 6, 'the editor menu with its Insert submenu');
+    // The open submenu's entries stand right after its trigger.
+    expect(await entries()).toEqual(['Bold⌘B', 'Italic⌘I', 'Insert', 'Scene Break⌘⇧↩', 'Heading⌘⇧H', 'Align']);
+    await keepScreenshot(app, 'editor-menu');
+    await app.keys(['Escape']);
+    await app.keys(['Escape']);
+    expect(await app.$('[data-testid="status-bar"] [data-sidebar="trigger"]').isExisting()).toBe(false);
+    await clickIntoText(app);
+    await app.keys(['Control', '\\']);
+    await until(() => app.$('[data-testid="status-bar"] [data-sidebar="trigger"]').isExisting(), 'the trigger in the status bar');
+    await keepScreenshot(app, 'sidebar-folded');
+    await (await app.$('[data-testid="status-bar"] [data-sidebar="trigger"]')).click();
+    await until(async () => !(await app.$('[data-testid="status-bar"] [data-sidebar="trigger"]').isExisting()), 'the sidebar back');
+  });
+
   it('switches the writing column and status bar to their narrow forms below 720 px', async () => {
     await freshWorkspace();
     const widthIs = (width: number) =>

@@ -107,7 +107,7 @@ async function getMetadataSteps(key: string): Promise<string | null> {
   return rows.length === 0 ? null : (rows[0][0] as string);
 }
 
-async function setMetadataSteps(key: string, value: string): Promise<void> {
+export async function setMetadataSteps(key: string, value: string): Promise<void> {
   await dbRun('INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)', [key, value]);
 }
 

@@ -24,11 +24,29 @@ export function slugify(name: string): string {
 
 /** `slugify(name)`, or the first of its "-2", "-3", ... forms that no sibling has taken. */
 export function uniqueSlug(name: string, taken: readonly string[]): string {
-  const base = slugify(name);
+  return siblingSlugs(taken)(name);
+}
+
+/**
+ * Slugs for new siblings added one after another: each call answers what `uniqueSlug` would
+ * against `taken` and every slug answered before, and counts its answer as taken. Each base
+ * remembers where its numbering stopped, so a thousand siblings of one name cost no more than
+ * a thousand of different names.
+ */
+export function siblingSlugs(taken: readonly string[]): (name: string) => string {
   const used = new Set(taken);
-  if (!used.has(base)) return base;
-  for (let n = 2; ; n += 1) {
-    const candidate = `${base}-${n}`;
-    if (!used.has(candidate)) return candidate;
-  }
+  // Taken slugs are never given back, so the numbering of a base can go on where it stopped.
+  const nextNumber = new Map<string, number>();
+  return (name) => {
+    const base = slugify(name);
+    let slug = base;
+    if (used.has(base)) {
+      let n = nextNumber.get(base) ?? 2;
+      while (used.has(`${base}-${n}`)) n += 1;
+      nextNumber.set(base, n + 1);
+      slug = `${base}-${n}`;
+    }
+    used.add(slug);
+    return slug;
+  };
 }

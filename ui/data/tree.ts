@@ -4,10 +4,11 @@
  * change answers the whole tree read again after its last write.
  */
 import { dbQuery, dbRun, lastInsertRowid } from './commands';
+import { serializeContent } from './content';
 import { openDatabaseSteps } from './schema';
 import { exclusive } from './serial';
-import { uniqueSlug } from './slug';
-import type { BookSummary, QueryRows, SeriesSummary, WorkspaceTree } from './types';
+import { siblingSlugs, uniqueSlug } from './slug';
+import type { BookSummary, ChapterContent, QueryRows, SeriesSummary, WorkspaceTree } from './types';
 
 /** Workspace name, series id/name/slug, book id/name/slug, chapter name/slug; one row per chapter. */
 export const WORKSPACE_TREE_QUERY = [
@@ -100,14 +101,18 @@ async function insertDefaultChapter(bookId: number | bigint): Promise<void> {
   ]);
 }
 
+/** Seeds the open file as a new workspace, unless it already holds one. */
+export async function seedWorkspaceSteps(): Promise<void> {
+  const existing = await dbQuery('SELECT name FROM workspace WHERE id = 1');
+  if (existing.length > 0) return;
+  await dbRun('INSERT INTO workspace (id, name) VALUES (1, ?)', [SEED_WORKSPACE_NAME]);
+  await dbRun('INSERT INTO series (name, slug, position) VALUES (?, ?, 0)', [SEED_SERIES.name, SEED_SERIES.slug]);
+  await insertDefaultBook(await lastInsertRowid());
+}
+
 export async function createWorkspaceSteps(path: string): Promise<WorkspaceTree> {
   await openDatabaseSteps(path);
-  const existing = await dbQuery('SELECT name FROM workspace WHERE id = 1');
-  if (existing.length === 0) {
-    await dbRun('INSERT INTO workspace (id, name) VALUES (1, ?)', [SEED_WORKSPACE_NAME]);
-    await dbRun('INSERT INTO series (name, slug, position) VALUES (?, ?, 0)', [SEED_SERIES.name, SEED_SERIES.slug]);
-    await insertDefaultBook(await lastInsertRowid());
-  }
+  await seedWorkspaceSteps();
   return loadWorkspaceTreeSteps();
 }
 
@@ -116,7 +121,7 @@ export async function renameWorkspaceSteps(name: string): Promise<WorkspaceTree>
   return loadWorkspaceTreeSteps();
 }
 
-async function addSeriesSteps(name: string): Promise<WorkspaceTree> {
+export async function addSeriesSteps(name: string): Promise<WorkspaceTree> {
   const slug = uniqueSlug(name, await takenSlugs('SELECT slug FROM series'));
   const position = await count('SELECT COUNT(*) FROM series', []);
   await dbRun('INSERT INTO series (name, slug, position) VALUES (?, ?, ?)', [name.trim(), slug, position]);
@@ -151,12 +156,43 @@ async function addChapterSteps(seriesSlug: string, bookSlug: string, name: strin
   return loadWorkspaceTreeSteps();
 }
 
+/** A chapter to append, with the content it is stored with. */
+export interface NewChapter {
+  name: string;
+  content: ChapterContent | null;
+}
+
+/**
+ * Appends the chapters to the book in order, one insert each, giving the rows that `addChapter`
+ * and then `saveChapterContent` give for each: the trimmed name, a slug unique in the book, the
+ * next position and the content's stored text. Sends no transaction of its own: the caller
+ * wraps the whole in one.
+ */
+export async function appendChaptersSteps(seriesSlug: string, bookSlug: string, chapters: readonly NewChapter[]): Promise<void> {
+  const bookId = await bookIdBySlugSteps(await seriesIdBySlugSteps(seriesSlug), bookSlug);
+  const slugFor = siblingSlugs(await takenSlugs('SELECT slug FROM chapters WHERE book_id = ?', [bookId]));
+  const first = await count('SELECT COUNT(*) FROM chapters WHERE book_id = ?', [bookId]);
+  // Sent without waiting for each answer: commands reach the host in the order they leave, and
+  // the caller's transaction takes all of them back should one fail.
+  await Promise.all(
+    chapters.map((chapter, i) =>
+      dbRun('INSERT INTO chapters (book_id, name, slug, position, content) VALUES (?, ?, ?, ?, ?)', [
+        bookId,
+        chapter.name.trim(),
+        slugFor(chapter.name),
+        first + i,
+        serializeContent(chapter.content)
+      ])
+    )
+  );
+}
+
 async function renameSeriesSteps(seriesSlug: string, name: string): Promise<WorkspaceTree> {
   await dbRun('UPDATE series SET name = ? WHERE slug = ?', [name.trim(), seriesSlug]);
   return loadWorkspaceTreeSteps();
 }
 
-async function renameBookSteps(seriesSlug: string, bookSlug: string, name: string): Promise<WorkspaceTree> {
+export async function renameBookSteps(seriesSlug: string, bookSlug: string, name: string): Promise<WorkspaceTree> {
   const seriesId = await seriesIdBySlugSteps(seriesSlug);
   await dbRun('UPDATE books SET name = ? WHERE series_id = ? AND slug = ?', [name.trim(), seriesId, bookSlug]);
   return loadWorkspaceTreeSteps();
@@ -220,7 +256,7 @@ async function deleteBookSteps(seriesSlug: string, bookSlug: string): Promise<Wo
   return loadWorkspaceTreeSteps();
 }
 
-async function deleteChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<WorkspaceTree> {
+export async function deleteChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<WorkspaceTree> {
   const bookId = await bookIdBySlugSteps(await seriesIdBySlugSteps(seriesSlug), bookSlug);
   await dbRun('DELETE FROM chapters WHERE book_id = ? AND slug = ?', [bookId, chapterSlug]);
   await renumberPositionsSteps('chapters', 'book_id', bookId);

@@ -11,9 +11,9 @@ import {
   setMetadata,
   snapshotChapter
 } from './chapters';
-import { exportDatabase } from './commands';
+import { dbQuery, dbRun, exportDatabase, invokeCommand } from './commands';
 import { restoreContentEpoch, startContentEpoch } from './epoch';
-import { openDatabaseSteps } from './schema';
+import { openDatabaseSteps, runMigrationsSteps } from './schema';
 import { runExclusive } from './serial';
 import {
   addBook,
@@ -32,9 +32,10 @@ import {
   renameChapter,
   renameSeries,
   renameWorkspace,
-  renameWorkspaceSteps
+  renameWorkspaceSteps,
+  seedWorkspaceSteps
 } from './tree';
-import type { WorkspaceTree } from './types';
+import type { DbOpenArgs, WorkspaceTree } from './types';
 
 /** The application's version, as the host's configuration states it. */
 export const APP_VERSION = '0.1.0';
@@ -155,17 +156,40 @@ async function reopenSteps(path: string, previousEpoch: number): Promise<void> {
   }
 }
 
+function ignore(): void {}
+
 /**
- * For an operation that fills and opens a workspace file of its own (the EPUB import): makes
- * the open workspace's text stale once everything queued before has run, and answers the
- * function that undoes it by opening the previous file again, for when the operation fails.
+ * Fills the workspace file at `path` (a path picked in a dialog) so that it is never seen half
+ * filled, and opens it: the host stages a copy of the file there (or an empty file) beside it,
+ * which is opened, migrated and seeded like a new workspace and filled by `fill` in one
+ * transaction, and which replaces `path` in one rename once complete. On a failure before the
+ * rename the copy is removed and `path` stays as it was; on any failure the workspace open
+ * before is opened again (see `replaceOpenWorkspace`). `fill` must use the unqueued steps.
+ * `currentPath` is left to the caller.
  */
-export async function startReplacingWorkspace(): Promise<() => Promise<void>> {
-  beforeWorkspaceSwitch();
-  const previousEpoch = await runExclusive(async () => startContentEpoch());
-  const previousPath = currentPath;
-  return () => runExclusive(async () => {
-    if (previousPath !== null) await reopenSteps(previousPath, previousEpoch);
+export function fillWorkspaceFile(path: string, fill: () => Promise<void>): Promise<void> {
+  return replaceOpenWorkspace(async () => {
+    hostFs ??= import('../host/fs');
+    const host = await hostFs;
+    const staged = await host.stage(path);
+    try {
+      await invokeCommand('db_open', { path: staged } satisfies DbOpenArgs);
+      // Nobody sees the staged file before the host flushes it to disk and moves it into place,
+      // and a failure throws it away: its writes need neither a journal file nor syncs of their own.
+      await dbQuery('PRAGMA journal_mode = MEMORY');
+      await dbRun('PRAGMA synchronous = OFF');
+      await runMigrationsSteps();
+      await dbRun('BEGIN');
+      await seedWorkspaceSteps();
+      await fill();
+      await dbRun('COMMIT');
+      await host.commitStaged(staged);
+    } catch (error) {
+      await dbRun('ROLLBACK').catch(ignore);
+      await host.discardStaged(staged).catch(ignore);
+      throw error;
+    }
+    await openDatabaseSteps(path);
   });
 }
 

@@ -1,8 +1,17 @@
 import JSZip from 'jszip';
-import { addChapter, addSeries, createWorkspace, deleteChapter, loadWorkspaceTree, renameBook, renameWorkspace } from '../data/tree';
-import { saveChapterContent, setMetadata } from '../data/chapters';
-import type { ChapterContent, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
-import { beforeWorkspaceSwitch, setCurrentWorkspacePath, startReplacingWorkspace } from '../data/workspace';
+import { setMetadataSteps } from '../data/chapters';
+import {
+  addSeriesSteps,
+  appendChaptersSteps,
+  deleteChapterSteps,
+  loadWorkspaceTree,
+  loadWorkspaceTreeSteps,
+  renameBookSteps,
+  renameWorkspaceSteps,
+  type NewChapter
+} from '../data/tree';
+import type { ChapterContent, ContentInlineNode, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
+import { fillWorkspaceFile, setCurrentWorkspacePath } from '../data/workspace';
 import { save } from '../host/dialog';
 import { pickAndReadFile } from './save';
 
@@ -11,6 +20,8 @@ export interface ManifestItem {
   id: string;
   href: string;
   mediaType: string;
+  /** The blank-separated `properties` attribute ("nav" marks the navigation document). */
+  properties: string;
 }
 
 /** What the import takes from a package document. */
@@ -18,14 +29,17 @@ export interface OpfPackage {
   /** Metadata name (the element's local name) to its trimmed text, in `OPF_METADATA_NAMES` order. */
   metadata: Map<string, string>;
   manifest: ManifestItem[];
-  /** Item ids of the reading order. */
+  /** Item ids of the reading order, without the items marked non-linear. */
   spine: string[];
 }
+
+/** One block of text: its lines, split where it has a line break; none of them starts or ends with white space. */
+export type ImportedParagraph = string[];
 
 /** The text of one chapter document. */
 export interface ImportedChapter {
   title: string;
-  paragraphs: string[];
+  paragraphs: ImportedParagraph[];
 }
 
 export const OPF_METADATA_NAMES = [
@@ -58,60 +72,100 @@ function fileEntry(archive: JSZip, name: string): JSZip.JSZipObject | null {
   return entry.dir ? null : entry;
 }
 
+/** What the archive library keeps of a loaded entry: its compressed bytes and how to unpack them. */
+interface LoadedEntryData {
+  compressedContent?: Uint8Array;
+  uncompressedSize?: unknown;
+  compression?: { uncompressWorker(): UnpackWorker };
+}
+
+/** The library's own unpacking step (inflate, or a copy for stored entries), driven synchronously here. */
+interface UnpackWorker {
+  on(event: 'data', listener: (chunk: { data: Uint8Array }) => void): void;
+  processChunk(chunk: { data: Uint8Array; meta: object }): void;
+  end(): void;
+}
+
+function loadedData(entry: JSZip.JSZipObject): LoadedEntryData {
+  return (entry as unknown as { _data?: LoadedEntryData })._data ?? {};
+}
+
 function declaredSize(entry: JSZip.JSZipObject): number {
-  const size = (entry as unknown as { _data?: { uncompressedSize?: unknown } })._data?.uncompressedSize;
+  const size = loadedData(entry).uncompressedSize;
   return typeof size === 'number' ? size : 0;
 }
 
-function readLimited(entry: JSZip.JSZipObject): Promise<Uint8Array> {
-  if (declaredSize(entry) > MAX_EPUB_ENTRY_BYTES) return Promise.reject(tooLarge(entry.name));
-  return new Promise((resolve, reject) => {
-    const chunks: Uint8Array[] = [];
-    let total = 0;
-    let stopped = false;
-    // The stream is in the library but missing from its typings.
-    const stream = (entry as unknown as { internalStream(type: 'uint8array'): JSZip.JSZipStreamHelper<Uint8Array> }).internalStream('uint8array');
-    stream
-      .on('data', (chunk: Uint8Array) => {
-        if (stopped) return;
-        total += chunk.length;
-        if (total > MAX_EPUB_ENTRY_BYTES) {
-          stopped = true;
-          stream.pause();
-          reject(tooLarge(entry.name));
-          return;
-        }
-        chunks.push(chunk);
-      })
-      .on('error', (error: Error) => {
-        stopped = true;
-        reject(error);
-      })
-      .on('end', () => {
-        if (stopped) return;
-        const bytes = new Uint8Array(total);
-        let at = 0;
-        for (const chunk of chunks) {
-          bytes.set(chunk, at);
-          at += chunk.length;
-        }
-        resolve(bytes);
-      })
-      .resume();
-  });
+function reason(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
 }
 
-/** The entry's content as UTF-8 text, or null when the archive has no file of exactly that name. */
+function damaged(name: string, error: unknown): Error {
+  return new Error(`EPUB entry '${name}' is damaged: ${reason(error)}`);
+}
+
+/**
+ * The entry's bytes, unpacked in one go by the library's own inflater. Its asynchronous reading
+ * waits a turn of the event loop for every step, which in the web view costs more than the
+ * unpacking itself, chapter after chapter. Unpacking stops at the limit, since a declared size
+ * can lie; data that unpacks to another size than declared is damaged.
+ */
+function unpack(entry: JSZip.JSZipObject): Uint8Array {
+  const size = declaredSize(entry);
+  if (size > MAX_EPUB_ENTRY_BYTES) throw tooLarge(entry.name);
+  const { compressedContent, compression } = loadedData(entry);
+  // The library keeps no compressed data for an entry it read as empty.
+  if (!compressedContent || !compression) return new Uint8Array(0);
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  try {
+    const worker = compression.uncompressWorker();
+    worker.on('data', ({ data }) => {
+      total += data.length;
+      if (total > MAX_EPUB_ENTRY_BYTES) throw tooLarge(entry.name);
+      chunks.push(data);
+    });
+    worker.processChunk({ data: compressedContent, meta: {} });
+    worker.end();
+  } catch (error) {
+    if (total > MAX_EPUB_ENTRY_BYTES) throw error;
+    throw damaged(entry.name, error);
+  }
+  if (total !== size) throw damaged(entry.name, `it unpacks to ${total} bytes, not to the ${size} bytes the archive declares`);
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.length;
+  }
+  return bytes;
+}
+
+/**
+ * The entry's content as UTF-8 text, or null when the archive has no file of exactly that name.
+ * Rejects with a text that names the entry when it is too large or cannot be unpacked.
+ */
 export async function readZipText(archive: JSZip, name: string): Promise<string | null> {
   const entry = fileEntry(archive, name);
   if (!entry) return null;
-  return new TextDecoder('utf-8').decode(await readLimited(entry));
+  return new TextDecoder('utf-8').decode(unpack(entry));
 }
 
 // Compared by local name, whatever the namespace or prefix; the wildcard
 // namespace lookup is not available in every DOM implementation.
 function elementsByLocalName(root: Document | Element, localName: string): Element[] {
   return Array.from(root.getElementsByTagName('*')).filter((el) => el.localName === localName);
+}
+
+/**
+ * The first element of that local name in document order. The lookup by name is the fast one;
+ * only an element written with a prefix ("h:body") needs the look at every element.
+ */
+function firstByLocalName(root: Document | Element, localName: string): Element | undefined {
+  const named = root.getElementsByTagName(localName)[0];
+  if (named !== undefined) return named;
+  const all = root.getElementsByTagName('*');
+  for (let i = 0; i < all.length; i += 1) if (all[i].localName === localName) return all[i];
+  return undefined;
 }
 
 function childrenByLocalName(parent: Element, localName: string): Element[] {
@@ -148,11 +202,14 @@ export function parseOpf(text: string): OpfPackage {
     childrenByLocalName(m, 'item').map((item) => ({
       id: item.getAttribute('id') ?? '',
       href: item.getAttribute('href') ?? '',
-      mediaType: item.getAttribute('media-type') ?? ''
+      mediaType: item.getAttribute('media-type') ?? '',
+      properties: item.getAttribute('properties') ?? ''
     }))
   );
+  // A non-linear item (notes, another language's copy) is reached from the text, not read in order.
   const spine = elementsByLocalName(doc, 'spine').flatMap((s) =>
     childrenByLocalName(s, 'itemref')
+      .filter((ref) => ref.getAttribute('linear')?.trim() !== 'no')
       .map((ref) => ref.getAttribute('idref') ?? '')
       .filter((id) => id !== '')
   );
@@ -165,8 +222,127 @@ export function resolveHref(base: string, href: string): string {
   return base === '' ? decoded : `${base}/${decoded}`;
 }
 
+// The parser writes its error element without a prefix.
 function hasParseError(doc: Document): boolean {
-  return elementsByLocalName(doc, 'parsererror').length > 0;
+  return doc.getElementsByTagName('parsererror').length > 0;
+}
+
+const ELEMENT_NODE = 1;
+const TEXT_NODE = 3;
+const CDATA_SECTION_NODE = 4;
+
+// What an element is to the text: its start and end close a block of text, it is a line break,
+// or (any other name) it is part of the running text around it. Names are looked up as written
+// and in capitals, without lower-casing each one, which costs more than the rest of the walk.
+const BLOCK_ELEMENTS = [
+  'address', 'article', 'aside', 'blockquote', 'body', 'caption', 'dd', 'details', 'dialog', 'div', 'dl', 'dt',
+  'fieldset', 'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup',
+  'hr', 'li', 'main', 'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'tbody', 'td', 'tfoot', 'th',
+  'thead', 'tr', 'ul'
+];
+type ElementKind = 'block' | 'break';
+const ELEMENT_KINDS = new Map<string, ElementKind>(
+  [...BLOCK_ELEMENTS.map((name): [string, ElementKind] => [name, 'block']), ['br', 'break'] as [string, ElementKind]].flatMap(
+    ([name, kind]): [string, ElementKind][] => [
+      [name, kind],
+      [name.toUpperCase(), kind]
+    ]
+  )
+);
+const TITLE_HEADINGS = new Set(['h1', 'h2', 'h3', 'H1', 'H2', 'H3']);
+
+function kindOf(node: Node): ElementKind | undefined {
+  return node.nodeType === ELEMENT_NODE ? ELEMENT_KINDS.get((node as Element).localName) : undefined;
+}
+
+/** Lines trimmed at both ends, without the empty ones at the start and the end. */
+function trimLines(lines: readonly string[]): string[] {
+  const trimmed = lines.map((line) => line.trim());
+  let first = 0;
+  let last = trimmed.length;
+  while (first < last && trimmed[first] === '') first += 1;
+  while (last > first && trimmed[last - 1] === '') last -= 1;
+  return trimmed.slice(first, last);
+}
+
+/**
+ * Visits every node below `root` in document order, without recursion (a document read from a
+ * file may nest deeper than the call stack allows): `enter` for each node, answering whether to
+ * go into its children, and `leave` for each element once its children are done.
+ */
+function walkBelow(root: Node, enter: (node: Node) => boolean, leave: (element: Node) => void): void {
+  let next: Node | null = root.firstChild;
+  while (next !== null) {
+    let node: Node = next;
+    if (enter(node) && node.firstChild !== null) {
+      next = node.firstChild;
+      continue;
+    }
+    if (node.nodeType === ELEMENT_NODE) leave(node);
+    while (node !== root && node.nextSibling === null) {
+      node = node.parentNode!;
+      if (node !== root) leave(node);
+    }
+    next = node === root ? null : node.nextSibling;
+  }
+}
+
+function isText(node: Node): boolean {
+  return node.nodeType === TEXT_NODE || node.nodeType === CDATA_SECTION_NODE;
+}
+
+/** The text of an element with a blank for each line break, trimmed. */
+function textWithBreaks(element: Element): string {
+  let text = '';
+  walkBelow(
+    element,
+    (node) => {
+      if (isText(node)) text += (node as CharacterData).data;
+      else if (kindOf(node) === 'break') text += ' ';
+      return true;
+    },
+    () => {}
+  );
+  return text.trim();
+}
+
+/**
+ * Walks the body's block structure in document order: each run of text between the starts and
+ * ends of block elements (a paragraph, a heading, a list item, a quote's paragraph, loose text of
+ * a section or of the body itself) becomes one paragraph, split into lines at its line breaks.
+ * Also answers the first h1, h2 or h3 met.
+ */
+function readBlocks(body: Element): { paragraphs: ImportedParagraph[]; heading: Element | undefined } {
+  const paragraphs: ImportedParagraph[] = [];
+  let heading: Element | undefined;
+  let lines = [''];
+  const endBlock = () => {
+    const kept = trimLines(lines);
+    if (kept.length > 0) paragraphs.push(kept);
+    lines = [''];
+  };
+  walkBelow(
+    body,
+    (node) => {
+      if (isText(node)) {
+        lines[lines.length - 1] += (node as CharacterData).data;
+        return false;
+      }
+      const kind = kindOf(node);
+      if (kind === 'break') {
+        lines.push('');
+        return false;
+      }
+      if (kind === 'block') endBlock();
+      if (heading === undefined && node.nodeType === ELEMENT_NODE && TITLE_HEADINGS.has((node as Element).localName)) heading = node as Element;
+      return node.nodeType === ELEMENT_NODE;
+    },
+    (element) => {
+      if (kindOf(element) === 'block') endBlock();
+    }
+  );
+  endBlock();
+  return { paragraphs, heading };
 }
 
 /**
@@ -179,58 +355,67 @@ export function parseChapterXhtml(text: string): ImportedChapter {
   // common) would keep only the text before the error; the forgiving HTML
   // parser reads all of it.
   if (hasParseError(doc)) doc = parseXml(text, 'text/html');
-  let title = (elementsByLocalName(doc, 'title')[0]?.textContent ?? '').trim();
-  const body = elementsByLocalName(doc, 'body')[0];
+  let title = (firstByLocalName(doc, 'title')?.textContent ?? '').trim();
+  const body = firstByLocalName(doc, 'body');
   if (!body) return { title, paragraphs: [] };
-  const heading = Array.from(body.getElementsByTagName('*')).find((el) => /^h[123]$/.test(el.localName));
-  const headingText = heading?.textContent?.trim() ?? '';
+  const { paragraphs, heading } = readBlocks(body);
+  const headingText = heading ? textWithBreaks(heading) : '';
   if (headingText !== '') title = headingText;
-  const paragraphs = Array.from(body.children)
-    .filter((el) => /^(p|div|h[123])$/.test(el.localName))
-    .map((el) => (el.textContent ?? '').trim())
-    .filter((t) => t !== '');
   return { title, paragraphs };
 }
 
-/** Chapter content with one plain paragraph per non-empty text, each led by a tab. */
-export function paragraphsToEditorState(texts: string[]): ChapterContent {
-  const children = texts
-    .map((t) => t.trim())
-    .filter((t) => t !== '')
-    .map(
-      (text) =>
-        ({
-          type: 'paragraph',
-          version: 1,
-          direction: 'ltr',
-          format: '',
-          indent: 0,
-          textFormat: 0,
-          textStyle: '',
-          children: [
-            { type: 'tab', version: 1, text: '\t', detail: 2, format: 0, mode: 'normal', style: '' },
-            { type: 'text', version: 1, detail: 0, format: 0, mode: 'normal', style: '', text }
-          ]
-        }) as ContentParagraphNode
-    );
+function textNode(text: string): ContentInlineNode {
+  return { type: 'text', version: 1, detail: 0, format: 0, mode: 'normal', style: '', text } as ContentInlineNode;
+}
+
+/**
+ * Chapter content with one plain paragraph, led by a tab, per paragraph that has text: a text
+ * is one line, a list of texts the lines between its line breaks.
+ */
+export function paragraphsToEditorState(paragraphs: readonly (string | readonly string[])[]): ChapterContent {
+  const children: ContentParagraphNode[] = [];
+  for (const paragraph of paragraphs) {
+    const lines = trimLines(typeof paragraph === 'string' ? [paragraph] : paragraph);
+    if (lines.length === 0) continue;
+    const inline: ContentInlineNode[] = [
+      { type: 'tab', version: 1, text: '\t', detail: 2, format: 0, mode: 'normal', style: '' } as ContentInlineNode
+    ];
+    lines.forEach((line, i) => {
+      if (i > 0) inline.push({ type: 'linebreak', version: 1 });
+      if (line !== '') inline.push(textNode(line));
+    });
+    children.push({
+      type: 'paragraph',
+      version: 1,
+      direction: 'ltr',
+      format: '',
+      indent: 0,
+      textFormat: 0,
+      textStyle: '',
+      children: inline
+    } as ContentParagraphNode);
+  }
   const root = { type: 'root', version: 1, direction: 'ltr', format: '', indent: 0, children } as ContentRootNode;
   return { root };
 }
 
-/** Names the open workspace after the book, adds the creator's series and empties its book; answers where chapters go. */
+/**
+ * Names the open workspace after the book, adds the creator's series and empties its book;
+ * answers where chapters go. Runs inside the data layer's queue (`fillWorkspaceFile`).
+ */
 export async function prepareImportTarget(pkg: OpfPackage): Promise<{ seriesSlug: string; bookSlug: string }> {
   const title = pkg.metadata.get('title') ?? 'Untitled';
-  await renameWorkspace(title);
-  for (const [name, text] of pkg.metadata) await setMetadata(name, text);
+  await renameWorkspaceSteps(title);
+  for (const [name, text] of pkg.metadata) await setMetadataSteps(name, text);
   const creator = pkg.metadata.get('creator') ?? 'Unknown Author';
-  const afterAdd = await addSeries(creator);
+  const afterAdd = await addSeriesSteps(creator);
   const added = afterAdd.series[afterAdd.series.length - 1];
   const seriesSlug = added.slug;
-  if (added.books.length > 0) await renameBook(seriesSlug, added.books[0].slug, title);
-  const tree = await loadWorkspaceTree();
+  if (added.books.length > 0) await renameBookSteps(seriesSlug, added.books[0].slug, title);
+  const tree = await loadWorkspaceTreeSteps();
   const book = tree.series.find((s) => s.slug === seriesSlug)?.books[0];
   const bookSlug = book?.slug ?? '';
-  for (const chapter of book?.chapters ?? []) await deleteChapter(seriesSlug, bookSlug, chapter.slug);
+  for (const chapter of book?.chapters ?? []) await deleteChapterSteps(seriesSlug, bookSlug, chapter.slug);
   return { seriesSlug, bookSlug };
 }
 
@@ -245,70 +430,72 @@ function manifestIndex(pkg: OpfPackage): Map<string, ManifestItem> {
   return byId;
 }
 
-/** Adds one chapter per readable HTML document of the reading order, in order. */
-export async function importChapters(
-  archive: JSZip,
-  pkg: OpfPackage,
-  packagePath: string,
-  seriesSlug: string,
-  bookSlug: string
-): Promise<void> {
-  const byId = manifestIndex(pkg);
-  const base = baseFolder(packagePath);
-  for (const [s, id] of pkg.spine.entries()) {
-    const item = byId.get(id);
-    if (!item || !item.mediaType.includes('html')) continue;
-    const text = await readZipText(archive, resolveHref(base, item.href));
-    if (!text) continue;
-    const chapter = parseChapterXhtml(text);
-    const name = chapter.title === '' ? `Chapter ${s + 1}` : chapter.title;
-    const tree = await addChapter(seriesSlug, bookSlug, name);
-    const book = tree.series.find((x) => x.slug === seriesSlug)?.books.find((b) => b.slug === bookSlug);
-    const added = book?.chapters[book.chapters.length - 1];
-    if (added) await saveChapterContent(seriesSlug, bookSlug, added.slug, paragraphsToEditorState(chapter.paragraphs));
-  }
-}
-
-// Every entry the import will read, checked against the limit before the target is touched.
-function checkDeclaredSizes(archive: JSZip, pkg: OpfPackage, packagePath: string): void {
-  const byId = manifestIndex(pkg);
-  const base = baseFolder(packagePath);
-  for (const id of pkg.spine) {
-    const item = byId.get(id);
-    if (!item || !item.mediaType.includes('html')) continue;
-    let name: string;
-    try {
-      name = resolveHref(base, item.href);
-    } catch {
-      continue; // reported in reading order, once the chapters before it are in
-    }
-    const entry = fileEntry(archive, name);
-    if (entry && declaredSize(entry) > MAX_EPUB_ENTRY_BYTES) throw tooLarge(name);
-  }
+function isNavigationDocument(item: ManifestItem): boolean {
+  return item.properties.split(/\s+/).includes('nav');
 }
 
 /**
- * Fills the workspace file at `target` from the EPUB's bytes. `onTargetOpened`
- * is called once the host's connection has moved to the target.
+ * One chapter per readable HTML document of the reading order, in order, named by its title
+ * or by its place in the spine. Rejects with a text that names the failing item or entry.
  */
-export async function importEpubInto(bytes: Uint8Array, target: string, onTargetOpened?: () => void): Promise<void> {
-  const archive = await JSZip.loadAsync(bytes);
+export async function readChapters(archive: JSZip, pkg: OpfPackage, packagePath: string): Promise<NewChapter[]> {
+  const byId = manifestIndex(pkg);
+  const base = baseFolder(packagePath);
+  const chapters: NewChapter[] = [];
+  for (const [s, id] of pkg.spine.entries()) {
+    const item = byId.get(id);
+    if (!item || !item.mediaType.includes('html') || isNavigationDocument(item)) continue;
+    let name: string;
+    try {
+      name = resolveHref(base, item.href);
+    } catch (error) {
+      throw new Error(`manifest item '${item.id}' has an href that is not a valid URI: '${item.href}' (${reason(error)})`);
+    }
+    const text = await readZipText(archive, name);
+    if (!text) continue;
+    let chapter: ImportedChapter;
+    try {
+      chapter = parseChapterXhtml(text);
+    } catch (error) {
+      throw new Error(`EPUB entry '${name}' cannot be read as a chapter document: ${reason(error)}`);
+    }
+    chapters.push({
+      name: chapter.title === '' ? `Chapter ${s + 1}` : chapter.title,
+      content: paragraphsToEditorState(chapter.paragraphs)
+    });
+  }
+  return chapters;
+}
+
+/** The package document's path, the package and every chapter of an EPUB; rejects with a text that names what is wrong. */
+async function readEpub(bytes: Uint8Array): Promise<{ pkg: OpfPackage; chapters: NewChapter[] }> {
+  let archive: JSZip;
+  try {
+    archive = await JSZip.loadAsync(bytes);
+  } catch (error) {
+    throw new Error(`the file is not a readable EPUB (ZIP) archive: ${reason(error)}`);
+  }
   const container = await readZipText(archive, 'META-INF/container.xml');
   if (!container) throw new Error('META-INF/container.xml not found in EPUB');
   const packagePath = parseContainer(container);
   const opf = await readZipText(archive, packagePath);
   if (!opf) throw new Error(`OPF file '${packagePath}' not found in EPUB`);
   const pkg = parseOpf(opf);
-  checkDeclaredSizes(archive, pkg, packagePath);
-  beforeWorkspaceSwitch();
-  try {
-    await createWorkspace(target);
-  } finally {
-    // db_open closes the previous connection even when the target then fails.
-    onTargetOpened?.();
-  }
-  const { seriesSlug, bookSlug } = await prepareImportTarget(pkg);
-  await importChapters(archive, pkg, packagePath, seriesSlug, bookSlug);
+  return { pkg, chapters: await readChapters(archive, pkg, packagePath) };
+}
+
+/**
+ * Fills the workspace file at `target` from the EPUB's bytes and leaves it the open workspace.
+ * The whole book is read before anything is written, and the file is written through a staged
+ * copy, so a failure leaves `target` as it was (absent, or the workspace it held) and the
+ * workspace open before still open.
+ */
+export async function importEpubInto(bytes: Uint8Array, target: string): Promise<void> {
+  const { pkg, chapters } = await readEpub(bytes);
+  await fillWorkspaceFile(target, async () => {
+    const { seriesSlug, bookSlug } = await prepareImportTarget(pkg);
+    await appendChaptersSteps(seriesSlug, bookSlug, chapters);
+  });
 }
 
 /**
@@ -324,16 +511,7 @@ export async function importEpub(): Promise<WorkspaceTree | null> {
     filters: [{ name: 'Quor Workspace', extensions: ['quor'] }]
   });
   if (target === null) return null;
-  const rollBack = await startReplacingWorkspace();
-  try {
-    await importEpubInto(bytes, target);
-  } catch (error) {
-    // The window still shows the previous workspace: give the connection back
-    // to it, so that its edits cannot land in the half-filled target. Should
-    // that fail too, no file is open and every write is refused.
-    await rollBack();
-    throw error;
-  }
+  await importEpubInto(bytes, target);
   setCurrentWorkspacePath(target);
   return loadWorkspaceTree();
 }

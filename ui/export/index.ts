@@ -29,7 +29,6 @@ export {
 } from './docx';
 export { buildWorkspaceZip, editorStateToPlainText, exportWorkspaceZip, type ChapterLookup } from './zip';
 export {
-  importChapters,
   importEpub,
   importEpubInto,
   OPF_METADATA_NAMES,
@@ -38,9 +37,11 @@ export {
   parseContainer,
   parseOpf,
   prepareImportTarget,
+  readChapters,
   readZipText,
   resolveHref,
   type ImportedChapter,
+  type ImportedParagraph,
   type ManifestItem,
   type OpfPackage
 } from './import-epub';

@@ -8,15 +8,47 @@ import { saveBlobWithDialog } from './save';
 /** Finds one chapter by its three slugs: its slug and its parsed content (null when never written). */
 export type ChapterLookup = (seriesSlug: string, bookSlug: string, chapterSlug: string) => { slug: string; content: unknown };
 
+/** The longest file or folder name that common file systems take, in UTF-8 bytes. */
+export const MAX_SEGMENT_BYTES = 255;
+
+function utf8Length(codePoint: number): number {
+  // A lone surrogate is written as the three bytes of U+FFFD.
+  return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+function utf8Bytes(text: string): number {
+  let bytes = 0;
+  for (const char of text) bytes += utf8Length(char.codePointAt(0)!);
+  return bytes;
+}
+
+/** The longest start of `text` that fits in `limit` UTF-8 bytes, never cutting a character. */
+function utf8Prefix(text: string, limit: number): string {
+  let bytes = 0;
+  let end = 0;
+  for (const char of text) {
+    bytes += utf8Length(char.codePointAt(0)!);
+    if (bytes > limit) break;
+    end += char.length;
+  }
+  return text.slice(0, end);
+}
+
 /**
- * One folder or file name of the archive made from a slug. Slugs made by the
- * workspace are always safe; one read from a tampered file could climb out of
- * the archive's folders ("..") or add folders of its own ("/"), so those are defused.
+ * One folder or file name of the archive made from a slug, `extension` added. Slugs made by the
+ * workspace are always safe; one read from a tampered file could climb out of the archive's
+ * folders ("..") or add folders of its own ("/"), so those are defused. A name longer than
+ * `MAX_SEGMENT_BYTES` keeps as much of the slug as fits before "~" and `place`, the item's
+ * 1-based place among its siblings, which keeps it apart from them.
  */
-export function archiveSegment(slug: string): string {
-  // "_" never occurs in a real slug, so a defused name cannot collide with one.
-  const plain = slug.replace(/[/\\\u0000-\u001f]/g, '_');
-  return /^\.*$/.test(plain) ? `_${plain}` : plain;
+export function archiveSegment(slug: string, place: number, extension = ''): string {
+  // "_" never occurs in a real slug, so a defused name cannot collide with one; "~" is kept for
+  // shortened names alone, so they cannot collide with a name kept whole.
+  let plain = slug.replace(/[/\\~\u0000-\u001f]/g, '_');
+  if (/^\.*$/.test(plain)) plain = `_${plain}`;
+  if (utf8Bytes(plain + extension) <= MAX_SEGMENT_BYTES) return plain + extension;
+  const tail = `~${place}${extension}`;
+  return utf8Prefix(plain, MAX_SEGMENT_BYTES - utf8Bytes(tail)) + tail;
 }
 
 /** The plain text of chapter content: one line per paragraph or heading, joined by line feeds. */
@@ -63,11 +95,13 @@ export function workspaceManifest(tree: WorkspaceTree): WorkspaceTree {
 export async function buildWorkspaceZip(tree: WorkspaceTree, lookup: ChapterLookup): Promise<Blob> {
   const zip = new JSZip();
   const utf8 = new TextEncoder();
-  for (const series of tree.series) {
-    for (const book of series.books) {
-      for (const chapter of book.chapters) {
+  for (const [s, series] of tree.series.entries()) {
+    const seriesFolder = archiveSegment(series.slug, s + 1);
+    for (const [b, book] of series.books.entries()) {
+      const bookFolder = archiveSegment(book.slug, b + 1);
+      for (const [c, chapter] of book.chapters.entries()) {
         const found = lookup(series.slug, book.slug, chapter.slug);
-        const name = [series.slug, book.slug, found.slug].map(archiveSegment).join('/') + '.txt';
+        const name = `${seriesFolder}/${bookFolder}/${archiveSegment(found.slug, c + 1, '.txt')}`;
         // Encoded here: the archive library's own encoder, used in the web view,
         // writes an unpaired surrogate as bytes that are not UTF-8.
         zip.file(name, utf8.encode(editorStateToPlainText(found.content)));

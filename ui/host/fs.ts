@@ -27,3 +27,21 @@ export async function writeFile(path: string, data: Uint8Array, options?: object
 export function exists(path: string): Promise<boolean> {
   return invoke<boolean>('fs:exists', { path });
 }
+
+/**
+ * Makes a new file beside the picked `path`, a copy of the file there if there is one, and
+ * answers its path. It replaces `path` only through `commitStaged`, in one rename.
+ */
+export function stage(path: string): Promise<string> {
+  return invoke<string>('fs:stage', { path });
+}
+
+/** Renames the staged file over the path it was staged for. */
+export async function commitStaged(staged: string): Promise<void> {
+  await invoke('fs:commit_staged', { path: staged });
+}
+
+/** Removes the staged file; the path it was staged for stays as it was. */
+export async function discardStaged(staged: string): Promise<void> {
+  await invoke('fs:discard_staged', { path: staged });
+}

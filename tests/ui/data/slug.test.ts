@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { slugify, uniqueSlug } from '../../../ui/data/slug';
+import { siblingSlugs, slugify, uniqueSlug } from '../../../ui/data/slug';
 
 describe('slugify', () => {
   it.each([
@@ -52,5 +52,26 @@ describe('uniqueSlug', () => {
     ['Chapter 1', ['Chapter-1', 'chapter-1 '], 'chapter-1']
   ])('makes %j unique among %j as %j', (name, taken, slug) => {
     expect(uniqueSlug(name, taken)).toBe(slug);
+  });
+});
+
+describe('siblingSlugs', () => {
+  it('answers for each new sibling what uniqueSlug answers against the slugs taken so far', () => {
+    const names = ['x', 'X', 'x 2', 'x', '', 'x-3', 'x', 'Y', ''];
+    const taken = ['x-2', 'untitled'];
+    const next = siblingSlugs(taken);
+    const oneByOne = [...taken];
+    for (const name of names) {
+      const expected = uniqueSlug(name, oneByOne);
+      expect(next(name)).toBe(expected);
+      oneByOne.push(expected);
+    }
+    expect(oneByOne.slice(taken.length)).toEqual(['x', 'x-3', 'x-2-2', 'x-4', 'untitled-2', 'x-3-2', 'x-5', 'y', 'untitled-3']);
+  });
+
+  it('numbers ten thousand siblings of one name in order', () => {
+    const next = siblingSlugs([]);
+    const slugs = Array.from({ length: 10_000 }, () => next('Same'));
+    expect([slugs[0], slugs[1], slugs[9_999]]).toEqual(['same', 'same-2', 'same-10000']);
   });
 });

@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
-import { snapshotChapter } from '../../../ui/data/chapters';
+import { saveChapterContent, snapshotChapter } from '../../../ui/data/chapters';
 import {
   addBook,
   addChapter,
   addSeries,
+  appendChaptersSteps,
   createWorkspace,
   deleteBook,
   deleteChapter,
@@ -178,6 +179,28 @@ describe('adding', () => {
     await createWorkspace(newWorkspacePath());
     await addChapter('series-1', 'book-1', 'Two');
     expect(await dbQuery("SELECT content FROM chapters WHERE slug = 'two'")).toEqual([['null']]);
+  });
+
+  it('appends chapters with content in one insert each, giving the rows of adding and then saving them one by one', async () => {
+    const chapters = [
+      { name: ' Chapter 1 ', content: { root: { type: 'root', children: [] } } },
+      { name: 'Chapter 1', content: null },
+      { name: 'Chapter 1-2', content: { root: { type: 'root', children: [{ type: 'paragraph', children: [] }] } } }
+    ] as const;
+    await createWorkspace(newWorkspacePath());
+    await addBook('series-1', 'One by one');
+    for (const chapter of chapters) {
+      const tree = await addChapter('series-1', 'one-by-one', chapter.name);
+      const added = tree.series[0].books[1].chapters.at(-1)!;
+      if (chapter.content) await saveChapterContent('series-1', 'one-by-one', added.slug, chapter.content as never);
+    }
+    log.clear();
+    await appendChaptersSteps('series-1', 'book-1', chapters as never);
+    expect(log.sent.filter((c) => c.command === 'db_run').length).toBe(3);
+    const rows = (book: string) =>
+      dbQuery(`SELECT c.name, c.slug, c.position, c.content FROM chapters c JOIN books b ON b.id = c.book_id WHERE b.slug = ? ORDER BY c.position`, [book]);
+    expect(await rows('book-1')).toEqual(await rows('one-by-one'));
+    expect((await rows('book-1')).map((r) => r[1])).toEqual(['chapter-1', 'chapter-1-2', 'chapter-1-3', 'chapter-1-2-2']);
   });
 
   it.each([

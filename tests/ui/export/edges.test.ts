@@ -1,26 +1,28 @@
 import JSZip from 'jszip';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Window } from 'happy-dom';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadChapter, saveChapterContent } from '../../../ui/data/chapters';
-import { addChapter, createWorkspace, loadWorkspaceTree } from '../../../ui/data/tree';
+import { dbRun, dbRunBatch, invokeCommand } from '../../../ui/data/commands';
+import { addChapter, loadWorkspaceTree } from '../../../ui/data/tree';
 import { onBeforeWorkspaceSwitch, workspaceApi } from '../../../ui/data/workspace';
 import { exportBookDocx } from '../../../ui/export/docx';
 import { buildEpub, exportBookEpub } from '../../../ui/export/epub';
 import { importEpub } from '../../../ui/export/import-epub';
+import { invoke } from '../../../ui/host/core';
 import * as dialog from '../../../ui/host/dialog';
 import * as fs from '../../../ui/host/fs';
 import { pickAndReadFile } from '../../../ui/export/save';
 import { exportWorkspaceZip } from '../../../ui/export/zip';
 import { startBridge, type Bridge } from '../support/bridge';
-import { containerXml, opfXml, zipBytes } from './support/epub-fixture';
 import { content, paragraph, RICH_CHAPTER, text } from './support/fixtures';
 
-// The dialogs and whole-file commands are scripted here; the database is the real host's.
+// The dialogs and whole-file commands are scripted here; the database and the staging of
+// an imported workspace file are the real host's.
 vi.mock('../../../ui/host/dialog', () => ({ open: vi.fn(), save: vi.fn() }));
-vi.mock('../../../ui/host/fs', () => ({ readFile: vi.fn(), writeFile: vi.fn() }));
+vi.mock('../../../ui/host/fs', async (real) => ({ ...(await real<typeof fs>()), readFile: vi.fn(), writeFile: vi.fn() }));
 const mocked = {
   showSaveDialog: vi.mocked(dialog.save),
   showOpenDialog: vi.mocked(dialog.open),
@@ -125,22 +127,28 @@ describe('pickAndReadFile', () => {
 });
 
 describe('importEpub', () => {
-  const pick = (bytes: Uint8Array | null, target: string | null) => {
+  const pick = async (bytes: Uint8Array | null, target: string | null) => {
     mocked.showOpenDialog.mockResolvedValue(bytes === null ? null : '/picked.epub');
     if (bytes) mocked.readWholeFile.mockResolvedValue(bytes);
     mocked.showSaveDialog.mockResolvedValue(target);
+    // The host learns the chosen target as it would from its own save dialog.
+    if (target !== null) {
+      await invoke('automation:answer_dialog', { answer: target });
+      await invoke('dialog:save', { options: {} });
+    }
   };
+  const namesIn = (prefix: string) => readdirSync(folder).filter((name) => name.includes(prefix));
   const goodEpub = async () =>
     new Uint8Array(await (await buildEpub({ title: 'Imported Book', metadata: { author: 'Au' }, chapters: [{ name: 'C', slug: 'c', content: null }] })).arrayBuffer());
 
   it('answers null after a cancelled open dialog without asking for a target', async () => {
-    pick(null, null);
+    await pick(null, null);
     expect(await importEpub()).toBeNull();
     expect(mocked.showSaveDialog).not.toHaveBeenCalled();
   });
 
   it('answers null after a cancelled save dialog and leaves the open workspace alone', async () => {
-    pick(await goodEpub(), null);
+    await pick(await goodEpub(), null);
     expect(await importEpub()).toBeNull();
     expect(mocked.showSaveDialog).toHaveBeenCalledWith({ defaultPath: 'Imported.quor', filters: [{ name: 'Quor Workspace', extensions: ['quor'] }] });
     expect((await loadWorkspaceTree()).name).toBe('My  Open Workspace');
@@ -148,16 +156,17 @@ describe('importEpub', () => {
 
   it('makes the filled target the open workspace and answers its tree', async () => {
     const target = join(folder, `imported-${counter}.quor`);
-    pick(await goodEpub(), target);
+    await pick(await goodEpub(), target);
     const tree = await importEpub();
     expect(tree?.name).toBe('Imported Book');
     expect(tree?.series.map((s) => s.name)).toEqual(['Series 1', 'Au']);
     expect(workspaceApi.currentWorkspacePath()).toBe(target);
+    expect(namesIn(`imported-${counter}`)).toEqual([`imported-${counter}.quor`]);
   });
 
   it('lets the saves held back for the shown workspace reach it before the target is opened', async () => {
     const target = join(folder, `flushed-${counter}.quor`);
-    pick(await goodEpub(), target);
+    await pick(await goodEpub(), target);
     const off = onBeforeWorkspaceSwitch(() => void saveChapterContent('series-1', 'book-1', 'second', content(paragraph([text('held')]))));
     try {
       await importEpub();
@@ -168,22 +177,36 @@ describe('importEpub', () => {
     expect((await loadChapter('series-1', 'book-1', 'second')).content).toEqual(content(paragraph([text('held')])));
   });
 
-  it('gives the connection back to the shown workspace when it fails after opening the target', async () => {
-    const target = join(folder, `half-${counter}.quor`);
-    const opf = opfXml('<dc:title>Half</dc:title>', [{ id: 'a', href: 'a%zz.xhtml' }], ['a']);
-    pick(await zipBytes({ 'META-INF/container.xml': containerXml('p.opf'), 'p.opf': opf }), target);
-    await expect(importEpub()).rejects.toThrow(URIError);
+  it('leaves an existing target as it was and gives the connection back to the shown workspace when a write fails', async () => {
+    // A file of a later schema whose chapters table is missing: the import gets as far as the
+    // series it adds before the database refuses.
+    const target = join(folder, `later-${counter}.quor`);
+    await invokeCommand('db_open', { path: target });
+    await dbRunBatch([
+      'CREATE TABLE workspace (id INTEGER PRIMARY KEY, name TEXT)',
+      "INSERT INTO workspace VALUES (1, 'Later')",
+      'CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT)',
+      'CREATE TABLE series (id INTEGER PRIMARY KEY, name TEXT, slug TEXT UNIQUE, position INTEGER)',
+      'CREATE TABLE books (id INTEGER PRIMARY KEY, series_id INTEGER, name TEXT, slug TEXT, position INTEGER)'
+    ]);
+    await dbRun('PRAGMA user_version = 7');
+    await workspaceApi.openWorkspace(workspace);
+    const before = readFileSync(target);
+    await pick(await goodEpub(), target);
+
+    await expect(importEpub()).rejects.toMatch(/no such table: chapters/);
+    expect(readFileSync(target)).toEqual(before);
+    expect(namesIn(`later-${counter}`)).toEqual([`later-${counter}.quor`]);
     expect(workspaceApi.currentWorkspacePath()).toBe(workspace);
-    // The next write of the window lands in the file it shows, not in the target.
+    // The next write of the window lands in the file it shows.
     await saveChapterContent('series-1', 'book-1', 'second', content(paragraph([text('after')])));
+    expect((await loadChapter('series-1', 'book-1', 'second')).content).toEqual(content(paragraph([text('after')])));
     expect((await loadWorkspaceTree()).name).toBe('My  Open Workspace');
-    await createWorkspace(target);
-    expect((await loadWorkspaceTree()).name).toBe('Half');
   });
 
-  it('leaves the open workspace and the target untouched when it fails before opening the target', async () => {
+  it('leaves the open workspace and the target untouched when the EPUB cannot be read', async () => {
     const target = join(folder, `never-${counter}.quor`);
-    pick(new TextEncoder().encode('not a zip'), target);
+    await pick(new TextEncoder().encode('not a zip'), target);
     await expect(importEpub()).rejects.toThrow();
     expect(existsSync(target)).toBe(false);
     expect((await loadWorkspaceTree()).name).toBe('My  Open Workspace');

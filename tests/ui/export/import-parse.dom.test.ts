@@ -9,7 +9,7 @@ import {
   readZipText,
   resolveHref
 } from '../../../ui/export/import-epub';
-import { opfXml, xhtml, zipBytes } from './support/epub-fixture';
+import { declareSize, opfXml, xhtml, zipBytes } from './support/epub-fixture';
 
 describe('parseContainer', () => {
   it('answers the first rootfile, prefixed or not', () => {
@@ -33,15 +33,15 @@ describe('parseContainer', () => {
 });
 
 describe('parseOpf', () => {
-  it('reads the metadata in its fixed order, first element only, and the manifest and spine in document order', () => {
+  it('reads the metadata in its fixed order, first element only, and the manifest and linear spine in document order', () => {
     const pkg = parseOpf(
       opfXml(
         '<dc:rights>R</dc:rights><dc:title>  </dc:title><dc:title>Second title</dc:title><dc:creator> Ann  Author </dc:creator><dc:language>de</dc:language><dc:contributor>X</dc:contributor>',
         [
-          { id: 'a', href: 'a.xhtml' },
+          { id: 'a', href: 'a.xhtml', properties: 'nav scripted' },
           { id: 'img', href: 'i.png', type: 'image/png' }
         ],
-        ['a', '', 'img']
+        ['a', '', { idref: 'img', linear: 'yes' }, { idref: 'notes', linear: ' no ' }]
       ).replace('<spine>', '<spine><itemref/><itemref idref="z" linear="no"/>')
     );
     expect([...pkg.metadata]).toEqual([
@@ -50,15 +50,16 @@ describe('parseOpf', () => {
       ['rights', 'R']
     ]);
     expect(pkg.manifest).toEqual([
-      { id: 'a', href: 'a.xhtml', mediaType: 'application/xhtml+xml' },
-      { id: 'img', href: 'i.png', mediaType: 'image/png' }
+      { id: 'a', href: 'a.xhtml', mediaType: 'application/xhtml+xml', properties: 'nav scripted' },
+      { id: 'img', href: 'i.png', mediaType: 'image/png', properties: '' }
     ]);
-    expect(pkg.spine).toEqual(['z', 'a', 'img']);
+    // Items marked non-linear are left out of the reading order.
+    expect(pkg.spine).toEqual(['a', 'img']);
   });
 
   it('gives empty text for missing item attributes and skips items outside the manifest', () => {
     const pkg = parseOpf('<package><manifest><item/><x><item id="deep" href="d"/></x></manifest><item id="stray"/></package>');
-    expect(pkg.manifest).toEqual([{ id: '', href: '', mediaType: '' }]);
+    expect(pkg.manifest).toEqual([{ id: '', href: '', mediaType: '', properties: '' }]);
     expect(pkg.metadata.size).toBe(0);
     expect(pkg.spine).toEqual([]);
   });
@@ -81,15 +82,23 @@ describe('resolveHref', () => {
 
 describe('parseChapterXhtml', () => {
   it.each([
-    ['the title element', xhtml('<p>x</p>', ' Doc title '), 'Doc title', ['x']],
-    ['the first heading over the title', xhtml('<section><h2> Inner </h2></section><h1>Later</h1>', 'Doc'), 'Inner', ['Later']],
-    ['an empty first heading keeps the title', xhtml('<h1> </h1><h2>Second</h2>', 'Doc'), 'Doc', ['Second']],
-    ['no title and no heading', xhtml('<p>a</p>'), '', ['a']],
-    ['an h4 is not a heading here', xhtml('<h4>Four</h4><p>p</p>', 'T'), 'T', ['p']],
-    ['text inside a section', xhtml('<section><p>lost</p></section>', 'T'), 'T', []],
-    ['one div with all its text', xhtml('<div><p>a</p><span>b</span> <em>c</em></div>'), '', ['ab c']],
-    ['inner line breaks and indentation kept, ends trimmed', xhtml('<p>\n   one\n   two  </p>'), '', ['one\n   two']],
-    ['blockquotes, lists and empty paragraphs', xhtml('<blockquote><p>q</p></blockquote><ul><li>l</li></ul><p>  </p><p>kept</p>'), '', ['kept']],
+    ['the title element', xhtml('<p>x</p>', ' Doc title '), 'Doc title', [['x']]],
+    ['the first heading over the title', xhtml('<section><h2> Inner </h2></section><h1>Later</h1>', 'Doc'), 'Inner', [['Inner'], ['Later']]],
+    ['an empty first heading keeps the title', xhtml('<h1> </h1><h2>Second</h2>', 'Doc'), 'Doc', [['Second']]],
+    ['no title and no heading', xhtml('<p>a</p>'), '', [['a']]],
+    ['an h4 as a paragraph but not as the title', xhtml('<h4>Four</h4><p>p</p>', 'T'), 'T', [['Four'], ['p']]],
+    ['text inside a section', xhtml('<section><p>kept</p></section>', 'T'), 'T', [['kept']]],
+    ['a div holding a paragraph and loose text, apart', xhtml('<div><p>a</p><span>b</span> <em>c</em></div>'), '', [['a'], ['b c']]],
+    ['loose text around nested divs, each run apart', xhtml('lead <div>outer <div>inner</div> tail</div>end'), '', [['lead'], ['outer'], ['inner'], ['tail'], ['end']]],
+    ['inner line breaks and indentation kept, ends trimmed', xhtml('<p>\n   one\n   two  </p>'), '', [['one\n   two']]],
+    ['line breaks as lines, the blank ones at the ends dropped', xhtml('<p><br/> one <br/>\n two<br/><br/>three<br/></p><p><br/></p>'), '', [['one', 'two', '', 'three']]],
+    ['a heading with a line break as a title with a blank', xhtml('<h1>Part One<br/>The Start</h1>'), 'Part One The Start', [['Part One', 'The Start']]],
+    [
+      'blockquotes, lists, table cells and empty paragraphs',
+      xhtml('<blockquote><p>q</p>loose</blockquote><ol><li>l<ul><li>m</li></ul></li></ol><table><tr><td>c1</td><td>c2</td></tr></table><p>  </p><p>kept</p>'),
+      '',
+      [['q'], ['loose'], ['l'], ['m'], ['c1'], ['c2'], ['kept']]
+    ],
     ['no body', '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Only</title></head></html>', 'Only', []]
   ])('reads %s', (_, text, title, paragraphs) => {
     expect(parseChapterXhtml(text)).toEqual({ title, paragraphs });
@@ -97,14 +106,14 @@ describe('parseChapterXhtml', () => {
 
   it('reads every paragraph of a document that is not well-formed', () => {
     const broken = xhtml('<p>one&nbsp;two</p><p>three<br></p><p>four</p>', 'Broken');
-    expect(parseChapterXhtml(broken)).toEqual({ title: 'Broken', paragraphs: ['one\u00a0two', 'three', 'four'] });
+    expect(parseChapterXhtml(broken)).toEqual({ title: 'Broken', paragraphs: [['one\u00a0two'], ['three'], ['four']] });
   });
 
   it('takes scripts and handlers as text and never runs them', () => {
     const w = window as unknown as { ran?: boolean };
     const doc = xhtml('<p>a<script>window.ran = true</script></p><p><img src="x" onerror="window.ran = true"/>b</p>');
-    expect(parseChapterXhtml(doc).paragraphs).toEqual(['awindow.ran = true', 'b']);
-    expect(parseChapterXhtml(doc.replace('<?xml version="1.0" encoding="UTF-8"?>', '') + '&bad;').paragraphs).toEqual(['awindow.ran = true', 'b']);
+    expect(parseChapterXhtml(doc).paragraphs).toEqual([['awindow.ran = true'], ['b']]);
+    expect(parseChapterXhtml(doc.replace('<?xml version="1.0" encoding="UTF-8"?>', '') + '&bad;').paragraphs).toEqual([['awindow.ran = true'], ['b']]);
     expect(w.ran).toBeUndefined();
   });
 });
@@ -122,24 +131,16 @@ describe('paragraphsToEditorState', () => {
     );
   });
 
+  it('writes the lines of a paragraph with a line break between each two, and drops a paragraph of blank lines', () => {
+    const [first, ...rest] = paragraphsToEditorState([[' a ', '', 'b '], ['  ', '']]).root.children;
+    expect(rest).toEqual([]);
+    expect(first.children.map((c) => (c.type === 'text' ? c.text : c.type))).toEqual(['tab', 'a', 'linebreak', 'linebreak', 'b']);
+  });
+
   it('gives an empty root for no texts', () => {
     expect(paragraphsToEditorState([]).root.children).toEqual([]);
   });
 });
-
-/** Rewrites the declared uncompressed size of every entry named `name`, in local and central headers. */
-function declareSize(bytes: Uint8Array, name: string, size: number): Uint8Array {
-  const out = bytes.slice();
-  const view = new DataView(out.buffer);
-  const encoded = new TextEncoder().encode(name);
-  const matches = (at: number) => encoded.every((b, i) => out[at + i] === b);
-  for (let i = 0; i + 46 < out.length; i += 1) {
-    const sig = view.getUint32(i, true);
-    if (sig === 0x04034b50 && view.getUint16(i + 26, true) === encoded.length && matches(i + 30)) view.setUint32(i + 22, size, true);
-    if (sig === 0x02014b50 && view.getUint16(i + 28, true) === encoded.length && matches(i + 46)) view.setUint32(i + 24, size, true);
-  }
-  return out;
-}
 
 describe('readZipText', () => {
   it('finds file entries by their exact name only', async () => {

@@ -1,10 +1,11 @@
 import JSZip from 'jszip';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { buildDocx } from '../../../ui/export/docx';
 import { buildEpub, type EpubBook } from '../../../ui/export/epub';
+import { slugify } from '../../../ui/data/slug';
 import { buildWorkspaceZip } from '../../../ui/export/zip';
 import { expectSameRead, readDocxFully } from './support/docx-reader';
 import { buildReferenceDocx } from './support/docx-reference';
@@ -206,5 +207,21 @@ describe('unzip', () => {
     const manifest = JSON.parse(run(tools.unzip![0], ['-p', path, 'manifest.json']).stdout);
     expect(manifest).toEqual(tree);
     expect(run(tools.unzip![0], ['-p', path, 's2/b/c1.txt']).stdout).toBe('Morning\n\tIt was bold and slanted and both.\nFirst linesecond line\n* * *\n\tAfter the break.');
+  });
+
+  it.runIf(have('unzip'))('extracts a workspace whose series and chapter names are 2,000 characters long', async () => {
+    const name = 'Долгая дорога '.repeat(143);
+    const chapters = [{ name, slug: slugify(name) }, { name, slug: `${slugify(name)}-2` }];
+    const tree = { name: 'W', series: [{ name, slug: slugify(name), books: [{ name: 'B', slug: 'b', chapters }] }] };
+    const path = await write('long-names.zip', await buildWorkspaceZip(tree, (_s, _b, c) => ({ slug: c, content: content(paragraph([text(c.slice(-2))])) })));
+    const out = join(dir, 'long-names');
+    const unpacked = run(tools.unzip![0], ['-q', path, '-d', out]);
+    expect(unpacked.stderr).toBe('');
+    expect(unpacked.status).toBe(0);
+    const [series] = readdirSync(out).filter((n) => n !== 'manifest.json');
+    const files = readdirSync(join(out, series, 'b')).sort();
+    expect(files.map((f) => f.slice(-6))).toEqual(['~1.txt', '~2.txt']);
+    // Each chapter's file holds the end of its own slug.
+    expect(files.map((f) => readFileSync(join(out, series, 'b', f), 'utf8'))).toEqual(['га', '-2']);
   });
 });

@@ -1,7 +1,7 @@
 import JSZip from 'jszip';
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceTree } from '../../../ui/data/types';
-import { buildWorkspaceZip, editorStateToPlainText, type ChapterLookup } from '../../../ui/export/zip';
+import { buildWorkspaceZip, editorStateToPlainText, MAX_SEGMENT_BYTES, type ChapterLookup } from '../../../ui/export/zip';
 import { br, content, heading, paragraph, RICH_CHAPTER, tab, text } from './support/fixtures';
 
 const NEW_WORKSPACE: WorkspaceTree = {
@@ -123,6 +123,58 @@ describe('buildWorkspaceZip', () => {
     }
     // The manifest still records the slugs as stored.
     expect(JSON.parse(await read('manifest.json')).series[0].slug).toBe('..');
+  });
+
+  it('keeps every name within 255 bytes, apart from its siblings and led by its slug, and the manifest as stored', async () => {
+    const long = 'x'.repeat(300);
+    const wide = 'é'.repeat(200);
+    const tree: WorkspaceTree = {
+      name: 'W',
+      series: [
+        {
+          name: 'S',
+          slug: wide,
+          books: [
+            {
+              name: 'B',
+              slug: 'b',
+              chapters: [
+                { name: 'C', slug: long },
+                { name: 'C', slug: `${long}-2` },
+                { name: 'Short', slug: 'short' },
+                { name: 'Fits', slug: 'f'.repeat(MAX_SEGMENT_BYTES - 4) }
+              ]
+            }
+          ]
+        }
+      ]
+    };
+    const { names, read } = await unpack(await buildWorkspaceZip(tree, nullLookup));
+    // "é" takes two bytes; the folder keeps as many whole ones as fit before "~1".
+    const folder = `${'é'.repeat(126)}~1`;
+    expect(names).toEqual([
+      `${folder}/`,
+      `${folder}/b/`,
+      `${folder}/b/${'x'.repeat(249)}~1.txt`,
+      `${folder}/b/${'x'.repeat(249)}~2.txt`,
+      `${folder}/b/short.txt`,
+      `${folder}/b/${'f'.repeat(MAX_SEGMENT_BYTES - 4)}.txt`,
+      'manifest.json'
+    ]);
+    for (const name of names) {
+      for (const segment of name.split('/')) expect(new TextEncoder().encode(segment).length).toBeLessThanOrEqual(MAX_SEGMENT_BYTES);
+    }
+    const manifest = JSON.parse(await read('manifest.json'));
+    expect([manifest.series[0].slug, manifest.series[0].books[0].chapters.map((c: { slug: string }) => c.slug)]).toEqual([
+      wide,
+      [long, `${long}-2`, 'short', 'f'.repeat(MAX_SEGMENT_BYTES - 4)]
+    ]);
+  });
+
+  it('keeps a "~" of a tampered slug out of the names, where it marks a shortened one', async () => {
+    const tree: WorkspaceTree = { name: 'W', series: [{ name: 'S', slug: 'a~1', books: [{ name: 'B', slug: 'b', chapters: [{ name: 'C', slug: 'c' }] }] }] };
+    const { names } = await unpack(await buildWorkspaceZip(tree, nullLookup));
+    expect(names[0]).toBe('a_1/');
   });
 
   it('writes valid UTF-8 for text with an unpaired surrogate, as packed in the web view', async () => {

@@ -11,16 +11,50 @@ export interface OpfItem {
   id: string;
   href: string;
   type?: string;
+  properties?: string;
 }
 
-export const opfXml = (metadata: string, items: OpfItem[], spine: string[]) =>
+/** A spine entry: an idref, or an idref with its `linear` attribute. */
+export type SpineRef = string | { idref: string; linear: string };
+
+export const opfXml = (metadata: string, items: OpfItem[], spine: SpineRef[]) =>
   `<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">${metadata}</metadata><manifest>${items
-    .map((i) => `<item id="${i.id}" href="${i.href}" media-type="${i.type ?? 'application/xhtml+xml'}"/>`)
-    .join('')}</manifest><spine>${spine.map((id) => `<itemref idref="${id}"/>`).join('')}</spine></package>`;
+    .map((i) => `<item id="${i.id}" href="${i.href}" media-type="${i.type ?? 'application/xhtml+xml'}"${i.properties ? ` properties="${i.properties}"` : ''}/>`)
+    .join('')}</manifest><spine>${spine
+    .map((ref) => (typeof ref === 'string' ? `<itemref idref="${ref}"/>` : `<itemref idref="${ref.idref}" linear="${ref.linear}"/>`))
+    .join('')}</spine></package>`;
 
 /** The bytes of a ZIP holding the given entries, in order. */
 export async function zipBytes(entries: Record<string, string | Uint8Array>): Promise<Uint8Array> {
   const zip = new JSZip();
   for (const [name, body] of Object.entries(entries)) zip.file(name, body);
   return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
+}
+
+/** Rewrites the declared uncompressed size of every entry named `name`, in local and central headers. */
+export function declareSize(bytes: Uint8Array, name: string, size: number): Uint8Array {
+  const out = bytes.slice();
+  const view = new DataView(out.buffer);
+  const encoded = new TextEncoder().encode(name);
+  const matches = (at: number) => encoded.every((b, i) => out[at + i] === b);
+  for (let i = 0; i + 46 < out.length; i += 1) {
+    const sig = view.getUint32(i, true);
+    if (sig === 0x04034b50 && view.getUint16(i + 26, true) === encoded.length && matches(i + 30)) view.setUint32(i + 22, size, true);
+    if (sig === 0x02014b50 && view.getUint16(i + 28, true) === encoded.length && matches(i + 46)) view.setUint32(i + 24, size, true);
+  }
+  return out;
+}
+
+/** Overwrites the start of the compressed data of the entry named `name` with bytes no inflater accepts. */
+export function damageData(bytes: Uint8Array, name: string): Uint8Array {
+  const out = bytes.slice();
+  const view = new DataView(out.buffer);
+  const encoded = new TextEncoder().encode(name);
+  for (let i = 0; i + 30 < out.length; i += 1) {
+    if (view.getUint32(i, true) !== 0x04034b50 || view.getUint16(i + 26, true) !== encoded.length) continue;
+    if (!encoded.every((b, k) => out[i + 30 + k] === b)) continue;
+    const data = i + 30 + encoded.length + view.getUint16(i + 28, true);
+    out.fill(0xff, data, data + Math.min(8, view.getUint32(i + 18, true)));
+  }
+  return out;
 }

@@ -41,3 +41,12 @@ export const RICH_CHAPTER = content(
 
 /** Names and text that break naive XML writers. */
 export const HOSTILE = 'Tom & "Jerry" <b>\'s</b> \u0001\u0008\u000b\u001f\uffff\ud800 \u05e9\u05dc\u05d5\u05dd \u202e emoji \u{1f600}';
+
+/** A block of every kind the editor stores: headings h1 to h6, a tab-led paragraph with bold and italic, a line break, a scene break, an empty paragraph. */
+export const EVERY_BLOCK_CHAPTER = content(
+  ...['One', 'Two', 'Three', 'Four', 'Five', 'Six'].map((t, i) => heading([text(t)], `h${i + 1}`)),
+  paragraph([tab(), text('Plain '), text('bold', 1), text(' and '), text('slanted', 2)]),
+  paragraph([text('First line'), br(), text('second line')]),
+  paragraph([text('* * *')], 'center'),
+  paragraph([])
+);
