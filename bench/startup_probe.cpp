@@ -16,6 +16,8 @@ bool automation_enabled() { return false; }
 
 std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<NativeDialogs>(); }
 
+std::unique_ptr<Plugin> make_test_commands() { return nullptr; }
+
 void prepare_automation(WebKitWebContext*) {}
 
 namespace {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/permission_grants.hpp"
+#include "config/version.hpp"
 #include "config/window_icon.hpp"
 
 namespace quor::config {
@@ -29,7 +30,7 @@ SemanticVersion parse_semantic_version(const std::string& text) {
 AppContext build_app_context(std::unique_ptr<platform::AssetMap> assets) {
     AppConfig config;
     config.product_name = "Quor Tolvane";
-    config.version = "0.1.0";
+    config.version = version;
     config.identifier = "com.kajru.quor-tolvane";
 
     WindowConfig main_window;
@@ -49,7 +50,7 @@ AppContext build_app_context(std::unique_ptr<platform::AssetMap> assets) {
 
     PackageInfo package;
     package.name = config.product_name;
-    package.version = parse_semantic_version("0.1.0");
+    package.version = parse_semantic_version(config.version);
     package.authors = "Kajru Software, Inc.";
     package.description = "Quor Tolvane desktop writing app";
     package.crate_name = "quor-tolvane";

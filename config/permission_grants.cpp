@@ -3,11 +3,15 @@
 #include <array>
 #include <string_view>
 
+#include "platform/command_names.hpp"
+
 namespace quor::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 101> granted_commands = {
+constexpr std::array<std::string_view, 102> granted_commands = {
+    // the database bridge (1): save-as, a copy of the open workspace to a path picked in a dialog
+    commands::db_copy_to,
     // application (7)
     "app:bundle_type",
     "app:identifier",
@@ -17,26 +21,26 @@ constexpr std::array<std::string_view, 101> granted_commands = {
     "app:register_listener",
     "app:remove_listener",
     // native dialogs (5)
-    "dialog:message",
-    "dialog:ask",
-    "dialog:confirm",
-    "dialog:open",
-    "dialog:save",
+    commands::dialog_message,
+    commands::dialog_ask,
+    commands::dialog_confirm,
+    commands::dialog_open,
+    commands::dialog_save,
     // events (4)
     "event:emit",
     "event:emit_to",
     "event:listen",
     "event:unlisten",
     // file access (5): existence, open by path, whole-file read, write through a handle, whole-file write
-    "fs:exists",
-    "fs:open",
-    "fs:read_file",
-    "fs:write",
-    "fs:write_file",
+    commands::fs_exists,
+    commands::fs_open,
+    commands::fs_read_file,
+    commands::fs_write,
+    commands::fs_write_file,
     // file staging (3): a picked file's staged replacement is made, moved over it, or removed
-    "fs:stage",
-    "fs:commit_staged",
-    "fs:discard_staged",
+    commands::fs_stage,
+    commands::fs_commit_staged,
+    commands::fs_discard_staged,
     // images (5)
     "image:from_bytes",
     "image:from_path",
@@ -76,7 +80,7 @@ constexpr std::array<std::string_view, 101> granted_commands = {
     "path:resolve",
     "path:resolve_directory",
     // resources (1)
-    "resources:close",
+    commands::resources_close,
     // tray (11)
     "tray:get_by_id",
     "tray:new",

@@ -25,8 +25,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if ! command -v npm >/dev/null; then
-  echo "setup: Node.js 20 with npm is needed and was not found" >&2
+# The interface build (vite 8, SvelteKit 2) needs Node.js 20.19 or later.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "setup: Node.js 20.19 or later with npm is needed and was not found" >&2
+  exit 1
+fi
+node_version=$(node -p 'process.versions.node')
+IFS=. read -r node_major node_minor _ <<<"$node_version"
+if [ "$node_major" -lt 20 ] || { [ "$node_major" -eq 20 ] && [ "$node_minor" -lt 19 ]; }; then
+  echo "setup: Node.js $node_version is too old: the interface build needs Node.js 20.19 or later" >&2
   exit 1
 fi
 # npm ci only when the lock file changed since the last install.

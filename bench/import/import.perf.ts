@@ -13,6 +13,7 @@ import { Window } from 'happy-dom';
 import { afterAll, beforeAll, it } from 'vitest';
 import { startBridge, type Bridge } from '../../tests/ui/support/bridge';
 import { importEpubInto } from '../../ui/export/import-epub';
+import { AUTOMATION_ANSWER_DIALOG } from '../../ui/host/commands';
 import { invoke } from '../../ui/host/core';
 import { save } from '../../ui/host/dialog';
 import { benchEpub } from './book';
@@ -38,7 +39,7 @@ let imports = 0;
 /** Milliseconds of one import into a new file, named in the save dialog as the user would. */
 async function importOnce(bytes: Uint8Array): Promise<number> {
   const target = join(folder, `import-${(imports += 1)}.quor`);
-  await invoke('automation:answer_dialog', { answer: target });
+  await invoke(AUTOMATION_ANSWER_DIALOG, { answer: target });
   await save();
   const start = performance.now();
   await importEpubInto(bytes, target);

@@ -1,8 +1,10 @@
 // Test bridge: serves the host's command handler over standard input and output, one JSON
 // object per line each way, so tests outside the window reach the real commands.
 //   in:  {"id": N, "cmd": NAME, "args": {...}}
-//   out: {"id": N, "ok": VALUE} or {"id": N, "err": TEXT}
-// A command whose bytes travel raw in the window (whole-file read and write) comes as
+//   out: {"id": N, "ok": VALUE} or {"id": N, "err": TEXT}; the id is null only for a line whose id
+//        cannot be read, answered in turn like every other line
+// A command whose bytes travel raw in the window (whole-file read and write, the database's
+// export) comes as
 //   in:  {"id": N, "cmd": NAME, "headers": {...}, "body": BASE64}
 // with the headers the page would send, and raw answers go out as {"id": N, "bytes": BASE64}.
 // Dialogs are answered by the test ("automation:answer_dialog"); the file scope and the
@@ -21,16 +23,17 @@
 #include <string>
 
 #include "config/app_config.hpp"
-#include "lib/app_state.hpp"
-#include "lib/invoke_handler.hpp"
+#include "lib/host_assembly.hpp"
 #include "lib/log_plugin.hpp"
+#include "platform/asset_scheme.hpp"
 #include "platform/command.hpp"
 #include "platform/command_channel.hpp"
-#include "platform/dialog.hpp"
+#include "platform/command_host.hpp"
 #include "platform/dispatcher.hpp"
 #include "platform/file_access.hpp"
 #include "platform/log.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/test_commands.hpp"
 
 namespace {
 
@@ -38,16 +41,20 @@ using nlohmann::json;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string answer_line(const json& id, quor::platform::CommandReply reply) {
+enum class Channel { Json, Raw };
+
+// Raw bytes go out as Base64 to a raw request, and as a list of numbers to a JSON one, as the
+// window's two channels answer them.
+std::string answer_line(const json& id, const quor::platform::CommandReply& reply, Channel channel = Channel::Json) {
     if (reply.failed) return "{\"id\":" + dump(id) + ",\"err\":" + dump(reply.error) + "}";
-    if (reply.value.is_binary()) {
+    if (channel == Channel::Raw && reply.value.is_binary()) {
         const auto& bytes = reply.value.get_binary();
         gchar* text = g_base64_encode(bytes.data(), bytes.size());
         std::string line = "{\"id\":" + dump(id) + ",\"bytes\":\"" + text + "\"}";
         g_free(text);
         return line;
     }
-    return "{\"id\":" + dump(id) + ",\"ok\":" + std::move(reply).answer_json() + "}";
+    return "{\"id\":" + dump(id) + ",\"ok\":" + reply.answer_json() + "}";
 }
 
 // A raw command goes through the window's own raw channel, as from the application's page.
@@ -75,16 +82,39 @@ quor::platform::CommandReply serve_raw(const quor::platform::CommandChannel& cha
         return it->get<std::string>();
     };
     std::optional<quor::platform::CommandReply> answer;
-    channel.receive_raw(std::string(quor::platform::raw_command_prefix) + command, lookup, bytes, "quor://localhost/",
-                        "main", [&](quor::platform::CommandReply r) { answer = std::move(r); });
+    channel.receive_raw(std::string(quor::platform::raw_command_prefix) + command, lookup, bytes,
+                        quor::platform::app_origin, "main",
+                        [&](quor::platform::CommandReply r) { answer = std::move(r); });
     return answer ? std::move(*answer) : quor::platform::CommandReply::fail("bridge: `" + command + "` did not answer");
+}
+
+// The id of a request line that is not JSON, when it starts as the client writes it: {"id":N,
+json leading_id(std::string_view line) {
+    const auto skip_blanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r'))
+            line.remove_prefix(1);
+    };
+    const auto take = [&](std::string_view token) {
+        skip_blanks();
+        if (line.substr(0, token.size()) != token) return false;
+        line.remove_prefix(token.size());
+        return true;
+    };
+    if (!take("{") || !take("\"id\"") || !take(":")) return nullptr;
+    skip_blanks();
+    std::size_t digits = 0;
+    while (digits < line.size() && digits < 18 && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits == 0) return nullptr;
+    return json::parse(line.substr(0, digits));
 }
 
 std::string serve_line(const quor::platform::CommandDispatcher& dispatcher,
                        const quor::platform::CommandChannel& channel, const std::string& line) {
     const json request = json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
-        return answer_line(nullptr, quor::platform::CommandReply::fail("bridge: request is not a JSON object"));
+        // The client matches answers by id; without one it fails its oldest pending call.
+        return answer_line(leading_id(line),
+                           quor::platform::CommandReply::fail("bridge: request is not a JSON object"));
     }
     const json id = request.value("id", json());
     const auto cmd = request.find("cmd");
@@ -92,7 +122,7 @@ std::string serve_line(const quor::platform::CommandDispatcher& dispatcher,
         return answer_line(id, quor::platform::CommandReply::fail("bridge: request has no command name"));
     }
     if (request.contains("body") || request.contains("headers")) {
-        return answer_line(id, serve_raw(channel, cmd->get_ref<const std::string&>(), request));
+        return answer_line(id, serve_raw(channel, cmd->get_ref<const std::string&>(), request), Channel::Raw);
     }
     const auto args = request.find("args");
     return answer_line(
@@ -108,30 +138,25 @@ std::filesystem::path log_folder() {
 
 int main() {
     try {
-        quor::platform::LogSettings settings = quor::log_settings();
-        settings.to_stdout = false;
-        quor::platform::Logger::install(settings, log_folder(), "Quor Tolvane");
-
-        quor::platform::StateRegistry states;
-        states.manage(std::make_shared<quor::AppState>());
-        quor::config::AppContext context = quor::config::build_app_context(
-            std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
-        quor::platform::CommandDispatcher dispatcher(states, quor::invoke_handler, &context.permission_grants);
-        const quor::platform::CommandChannel channel(dispatcher, quor::platform::make_invoke_key(),
-                                                     "quor://localhost/");
+        quor::platform::LogSettings log = quor::log_settings();
+        log.to_stdout = false;
+        quor::platform::AppBuilder builder;
         // Start-up's facilities, with dialogs a test answers and file work done in place.
-        auto picked_files = std::make_shared<quor::platform::FileScope>();
-        quor::platform::DialogPlugin dialogs(std::make_unique<quor::platform::ScriptedDialogs>(), picked_files);
-        quor::platform::FilePlugin files(picked_files, quor::platform::inline_runner());
-        quor::platform::PluginContext plugin_context{context, dispatcher, context.permission_grants};
-        dialogs.initialize(plugin_context);
-        files.initialize(plugin_context);
+        quor::assemble_host(builder, quor::HostParts{std::make_unique<quor::platform::ScriptedDialogs>(),
+                                                     quor::platform::inline_runner(), log, log_folder(),
+                                                     std::make_unique<quor::platform::TestCommandsPlugin>()});
+        const quor::config::AppContext context = quor::config::build_app_context(
+            std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
+        quor::platform::CommandHost host(std::move(builder), context);
+        host.initialize_plugins();
+        const quor::platform::CommandChannel channel(host.dispatcher(), quor::platform::make_invoke_key(),
+                                                     quor::platform::app_origin);
 
         std::ios::sync_with_stdio(false);
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.empty()) continue;
-            const std::string answer = serve_line(dispatcher, channel, line) + "\n";
+            const std::string answer = serve_line(host.dispatcher(), channel, line) + "\n";
             std::fwrite(answer.data(), 1, answer.size(), stdout);
             std::fflush(stdout);
         }

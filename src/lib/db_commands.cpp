@@ -1,16 +1,13 @@
 #include "lib/db_commands.hpp"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <type_traits>
-#include <vector>
 
 #include "lib/app_state.hpp"
 #include "lib/db/batch_transaction.hpp"
@@ -20,6 +17,7 @@
 #include "lib/db/utf8.hpp"
 #include "lib/db/values.hpp"
 #include "lib/log_plugin.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 
 namespace quor {
@@ -55,47 +53,28 @@ CommandReply with_connection(AppState& state, Needs needs, Body&& body) {
     }
 }
 
-std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+// The file of database "main" as SQLite resolved it at open; throws Failure "no database path".
+std::string database_path(const db::Connection& connection) {
+    const char* name = connection.main_file_name();
+    if (!name || db::utf8_error(name)) throw db::Failure("no database path");
+    return name;
 }
 
 // The whole file by path, in file order; throws Failure with the system's text.
-std::vector<unsigned char> read_whole_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw db::Failure(os_error_text(errno));
-    struct stat info {};
-    std::vector<unsigned char> bytes;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    unsigned char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw db::Failure(os_error_text(code));
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+std::string read_database_file(const std::string& path) {
+    try {
+        return platform::read_whole_file(path);
+    } catch (const std::system_error& e) {
+        throw db::Failure(platform::os_error_text(e.code().value()));
     }
-    ::close(fd);
-    return bytes;
 }
 
-// The bytes as a JSON list of numbers, written directly: a JSON value per byte would take
-// sixteen times the file's size.
-std::string byte_list_json(const std::vector<unsigned char>& bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 4 + 2);
-    text += '[';
-    char digits[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0) text += ',';
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
-        text.append(digits, end);
-    }
-    text += ']';
-    return text;
+// True when `path` names the file open as `fd` (the same file by another name included).
+bool is_same_file(int fd, const std::string& path) {
+    struct stat open_file {};
+    struct stat target {};
+    return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &target) == 0 && open_file.st_dev == target.st_dev &&
+           open_file.st_ino == target.st_ino;
 }
 
 }  // namespace
@@ -121,14 +100,7 @@ CommandReply db_run(const CommandRequest& request) {
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
         db::CachedStatement statement(slot->cache(), sql);
         db::bind_json_params(*statement, params);
-        sqlite3_stmt* stmt = statement->get();
-        const int step = sqlite3_step(stmt);
-        const int reset = sqlite3_reset(stmt);
-        sqlite3* db = slot->handle();
-        if (step == SQLITE_ROW) throw db::DatabaseError::execute_returned_results();
-        if (step != SQLITE_DONE) throw db::DatabaseError::from_code(db, step);
-        if (reset != SQLITE_OK) throw db::DatabaseError::from_code(db, reset);
-        (void)sqlite3_changes64(db);
+        (void)statement->execute();  // the change count is not part of the answer
         return json(nullptr);
     });
 }
@@ -140,27 +112,13 @@ CommandReply db_query(const CommandRequest& request) {
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
         db::CachedStatement statement(slot->cache(), sql);
         db::bind_json_params(*statement, params);
-        sqlite3_stmt* stmt = statement->get();
-        sqlite3* db = slot->handle();
-        const int columns = sqlite3_column_count(stmt);
+        const int columns = statement->column_count();
         json::array_t rows;
-        for (;;) {
-            const int step = sqlite3_step(stmt);
-            if (step == SQLITE_ROW) {
-                json::array_t row;
-                row.reserve(static_cast<std::size_t>(columns));
-                for (int i = 0; i < columns; ++i) row.push_back(db::column_value(*statement, i));
-                rows.push_back(std::move(row));
-                continue;
-            }
-            if (step == SQLITE_DONE) {
-                if (const int reset = sqlite3_reset(stmt); reset != SQLITE_OK) {
-                    throw db::DatabaseError::from_code(db, reset);
-                }
-                break;
-            }
-            sqlite3_reset(stmt);
-            throw db::DatabaseError::from_code(db, step);
+        while (statement->step()) {
+            json::array_t row;
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) row.push_back(db::column_value(*statement, i));
+            rows.push_back(std::move(row));
         }
         return json(std::move(rows));
     });
@@ -170,11 +128,10 @@ CommandReply db_run_batch(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     const auto statements = get_command_arg<std::vector<std::string>>(request, "statements");
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        sqlite3* db = slot->handle();
-        db::BatchTransaction transaction(db);
+        db::BatchTransaction transaction(slot->handle());
         for (const auto& item : statements) {
             try {
-                db::run_sql_batch(db, item);
+                db::run_sql_batch(slot->handle(), item);
             } catch (const db::DatabaseError& e) {
                 throw db::Failure(db::error_to_string(e) + " in: " + item);
             }
@@ -187,17 +144,32 @@ CommandReply db_run_batch(const CommandRequest& request) {
 CommandReply db_export(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        const char* name = sqlite3_db_filename(slot->handle(), "main");
-        if (!name || db::utf8_error(name)) throw db::Failure("no database path");
-        return CommandReply::ok_json(byte_list_json(read_whole_file(name)));
+        const std::string bytes = read_database_file(database_path(*slot));
+        return CommandReply::ok(json::binary(json::binary_t::container_type(bytes.begin(), bytes.end())));
+    });
+}
+
+CommandReply copy_open_database(AppState& state, const std::string& path) {
+    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
+        const std::string source = database_path(*slot);
+        platform::Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        if (from.get() < 0) throw db::Failure(platform::os_error_text(errno));
+        // The open file is always current, so it is already its own copy; replacing it while it is
+        // open would leave the connection writing to a file that no longer has a name.
+        if (is_same_file(from.get(), path)) return json(nullptr);
+        try {
+            platform::replace_file(path, [&from](int to) { platform::copy_all(from.get(), to); });
+        } catch (const std::system_error& e) {
+            throw db::Failure(platform::file_error_text("write", path, e.code().value()));
+        }
+        return json(nullptr);
     });
 }
 
 CommandReply db_last_insert_rowid(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
-    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        return json(static_cast<std::int64_t>(sqlite3_last_insert_rowid(slot->handle())));
-    });
+    return with_connection(state, Needs::OpenConnection,
+                           [&](std::optional<db::Connection>& slot) { return json(slot->last_insert_rowid()); });
 }
 
 }  // namespace quor

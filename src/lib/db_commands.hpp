@@ -1,8 +1,12 @@
 #pragma once
 
+#include <string>
+
 #include "platform/command.hpp"
 
 namespace quor {
+
+struct AppState;
 
 /// The host's six database commands. Each answers its JSON value or its error text; argument
 /// errors (CommandError) and the missing state propagate to the dispatcher. An unexpected
@@ -13,6 +17,14 @@ platform::CommandReply db_run_batch(const platform::CommandRequest& request);
 platform::CommandReply db_query(const platform::CommandRequest& request);
 platform::CommandReply db_export(const platform::CommandRequest& request);
 platform::CommandReply db_last_insert_rowid(const platform::CommandRequest& request);
+
+/// The work of "db:copy_to": a byte-exact copy of the open database's file to `path`, made under
+/// the connection's lock (nothing changes the file meanwhile) and written as the whole-file write
+/// writes (a new file beside the target, flushed, then renamed over it), so a failure leaves no
+/// partial file at `path`. A `path` naming the open file itself copies nothing. Answers null, or
+/// "failed to write file at path: <path> with error: <the system's text>" and the other texts of
+/// db_export; the open database stays as it was either way.
+platform::CommandReply copy_open_database(AppState& state, const std::string& path);
 
 /// Answer of every command once the connection's lock is poisoned.
 inline constexpr const char* poisoned_lock_text = "poisoned lock: another task failed inside";

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "lib/db_commands.hpp"
+#include "platform/command_names.hpp"
 
 namespace quor {
 
@@ -13,15 +14,16 @@ struct Command {
     platform::CommandReply (*run)(const platform::CommandRequest&);
 };
 
-constexpr Command commands[] = {
-    {"db_open", db_open},   {"db_run", db_run},       {"db_run_batch", db_run_batch},
-    {"db_query", db_query}, {"db_export", db_export}, {"db_last_insert_rowid", db_last_insert_rowid},
+constexpr Command host_commands[] = {
+    {commands::db_open, db_open},           {commands::db_run, db_run},
+    {commands::db_run_batch, db_run_batch}, {commands::db_query, db_query},
+    {commands::db_export, db_export},       {commands::db_last_insert_rowid, db_last_insert_rowid},
 };
 
 }  // namespace
 
 std::optional<platform::CommandReply> invoke_handler(const platform::CommandRequest& request) {
-    for (const auto& command : commands) {
+    for (const auto& command : host_commands) {
         if (command.name == request.name) return command.run(request);
     }
     return std::nullopt;

@@ -5,14 +5,11 @@
 
 #include "config/app_config.hpp"
 #include "config/embedded_assets.hpp"
-#include "lib/app_state.hpp"
-#include "lib/invoke_handler.hpp"
+#include "lib/host_assembly.hpp"
 #include "lib/log_plugin.hpp"
-#include "lib/setup_main_window.hpp"
 #include "platform/app.hpp"
 #include "platform/automation.hpp"
-#include "platform/dialog.hpp"
-#include "platform/file_access.hpp"
+#include "platform/exception_text.hpp"
 #include "platform/thread.hpp"
 
 namespace quor {
@@ -25,28 +22,15 @@ config::AppContext run_context_builder(std::unique_ptr<platform::AssetMap>& asse
     return config::build_app_context(std::move(assets));
 }
 
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
-}
-
 }  // namespace
 
 int run() {
     platform::AppBuilder builder;
-    builder.manage_state(std::make_shared<AppState>());
-    // The files picked in a dialog during this run: the dialogs add to it, file access checks it.
-    auto picked_files = std::make_shared<platform::FileScope>();
-    builder.register_plugin(std::make_unique<platform::DialogPlugin>(platform::make_dialog_backend(), picked_files));
-    builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files));
-    builder.register_plugin(std::make_unique<LogPlugin>(log_settings()));
-    builder.set_setup_hook(setup_main_window);
-    builder.set_command_handler(invoke_handler);
+    assemble_host(builder, HostParts{platform::make_dialog_backend(),
+                                     platform::worker_runner(),
+                                     log_settings(),
+                                     {},
+                                     platform::make_test_commands()});
 
     auto assets = std::make_unique<platform::AssetMap>(config::embedded_assets());
 
@@ -59,7 +43,8 @@ int run() {
         return fatal_status;
     }
     if (built.failure) {
-        std::cerr << "thread 'configuration' panicked: " << describe(built.failure) << '\n'
+        std::cerr << "thread 'configuration' panicked: "
+                  << platform::describe_exception(built.failure, "unknown failure") << '\n'
                   << "the generated application context failed during its creation" << std::endl;
         return fatal_status;
     }

@@ -6,63 +6,34 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/asset_scheme.hpp"
 #include "platform/command_channel.hpp"
+#include "platform/command_host.hpp"
+#include "platform/main_loop.hpp"
 #include "platform/main_window.hpp"
 
 namespace quor::platform {
-
-AppBuilder& AppBuilder::register_plugin(std::unique_ptr<Plugin> plugin) {
-    m_plugins.push_back(std::move(plugin));
-    return *this;
-}
-
-AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
-    m_setup_hook = std::move(hook);
-    return *this;
-}
-
-AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
-    m_command_handler = std::move(handler);
-    return *this;
-}
 
 namespace {
 
 /// The built application: everything the event loop needs, alive until the process ends.
 class Application final : public AppHandle {
 public:
-    Application(config::AppContext context, std::unique_ptr<StateRegistry> states, CommandHandler handler,
-                SetupHook hook)
+    Application(AppBuilder builder, config::AppContext context)
         : m_context(std::move(context)),
-          m_states(std::move(states)),
-          m_grants(m_context.permission_grants),
-          m_dispatcher(*m_states, std::move(handler), &m_grants),
-          m_channel(m_dispatcher, make_invoke_key(), app_origin),
-          m_setup_hook(std::move(hook)) {}
+          m_host(std::move(builder), m_context),
+          m_channel(m_host.dispatcher(), make_invoke_key(), app_origin),
+          m_setup_hook(m_host.take_setup_hook()) {}
 
-    void build(std::vector<std::unique_ptr<Plugin>>& plugins) {
+    void build() {
         if (!gtk_init_check(nullptr, nullptr)) throw BuildError("cannot open a display for the event loop");
         m_web_context = create_web_context(*m_context.assets, m_channel);
-        PluginContext plugin_context{m_context, m_dispatcher, m_grants};
-        for (auto& plugin : plugins) {
-            try {
-                plugin->initialize(plugin_context);
-            } catch (const std::exception& e) {
-                throw BuildError("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + e.what());
-            }
-        }
-        m_plugins = std::move(plugins);
+        m_host.initialize_plugins();
     }
 
     int run() {
         // The first ready event: create the configured windows, then run the setup hook.
-        g_idle_add_full(
-            G_PRIORITY_HIGH,
-            [](gpointer self) -> gboolean {
-                static_cast<Application*>(self)->on_ready();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+        post_to_main_loop([this] { on_ready(); }, LoopPriority::High);
         gtk_main();
         return 0;
     }
@@ -104,12 +75,9 @@ private:
     }
 
     config::AppContext m_context;
-    std::unique_ptr<StateRegistry> m_states;
-    PermissionGrants m_grants;
-    CommandDispatcher m_dispatcher;
+    CommandHost m_host;
     CommandChannel m_channel;
     SetupHook m_setup_hook;
-    std::vector<std::unique_ptr<Plugin>> m_plugins;
     WebKitWebContext* m_web_context = nullptr;
     std::vector<std::unique_ptr<MainWindow>> m_windows;
 };
@@ -118,9 +86,8 @@ private:
 
 int run_app(AppBuilder builder, config::AppContext context) {
     // Lives until the process ends: the event loop's callbacks point into it.
-    auto* app = new Application(std::move(context), std::move(builder.m_states), std::move(builder.m_command_handler),
-                                std::move(builder.m_setup_hook));
-    app->build(builder.m_plugins);
+    auto* app = new Application(std::move(builder), std::move(context));
+    app->build();
     return app->run();
 }
 

@@ -82,7 +82,7 @@ public:
     const StateRegistry& states() const { return *m_states; }
 
 private:
-    friend int run_app(AppBuilder builder, config::AppContext context);
+    friend class CommandHost;
 
     std::unique_ptr<StateRegistry> m_states = std::make_unique<StateRegistry>();
     std::vector<std::unique_ptr<Plugin>> m_plugins;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/encoding.hpp"
+
 namespace quor::platform {
 
 AssetMap::AssetMap(std::span<const EmbeddedAsset> assets) : m_assets(assets) {}
@@ -42,31 +44,6 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, std::siz
 }
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -153,7 +130,8 @@ std::string_view type_by_extension(std::string_view path) {
 std::string normalise_asset_path(std::string_view url_path) {
     std::string_view path = url_path.substr(0, url_path.find_first_of("?#"));
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    std::string decoded = percent_decode(path);
+    // Never nullopt: a broken escape is kept as it stands.
+    std::string decoded = percent_decode(path, BadEscape::Keep).value_or(std::string(path));
     if (!decoded.empty() && decoded.front() == '/') decoded.erase(0, 1);
     return decoded.empty() ? std::string("index.html") : decoded;
 }

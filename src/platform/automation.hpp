@@ -8,6 +8,7 @@ namespace quor::platform {
 
 class MainWindow;
 class DialogBackend;
+class Plugin;
 
 /// True only in the test build, which lets a WebDriver session drive the window.
 bool automation_enabled();
@@ -21,5 +22,8 @@ void attach_automation(MainWindow& window);
 /// The dialogs of this build: the native ones; in the test build, dialogs that a test answers
 /// through the command "automation:answer_dialog".
 std::unique_ptr<DialogBackend> make_dialog_backend();
+
+/// In the test build: its own commands (the round trip's floor); nothing in the application.
+std::unique_ptr<Plugin> make_test_commands();
 
 }  // namespace quor::platform

@@ -11,4 +11,6 @@ void attach_automation(MainWindow&) {}
 
 std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<NativeDialogs>(); }
 
+std::unique_ptr<Plugin> make_test_commands() { return nullptr; }
+
 }  // namespace quor::platform

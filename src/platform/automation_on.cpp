@@ -2,9 +2,11 @@
 // real window. The shipped binary links automation_off.cpp instead.
 #include <webkit2/webkit2.h>
 
+#include "config/version.hpp"
 #include "platform/automation.hpp"
 #include "platform/main_window.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/test_commands.hpp"
 
 namespace quor::platform {
 
@@ -21,7 +23,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "Quor Tolvane");
-    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_application_info_set_version(info, config::version_major, config::version_minor, config::version_patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
@@ -37,6 +39,8 @@ void prepare_automation(WebKitWebContext* context) {
 }
 
 std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<ScriptedDialogs>(); }
+
+std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<TestCommandsPlugin>(); }
 
 void attach_automation(MainWindow& window) {
     g_target = &window;

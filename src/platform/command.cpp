@@ -1,8 +1,25 @@
 #include "platform/command.hpp"
 
+#include <charconv>
 #include <vector>
 
 namespace quor::platform {
+
+std::string CommandReply::answer_json() const {
+    if (!value.is_binary()) return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto& bytes = value.get_binary();
+    std::string text;
+    text.reserve(bytes.size() * 4 + 2);
+    text += '[';
+    char digits[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) text += ',';
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, bytes[i]);
+        text.append(digits, end);
+    }
+    text += ']';
+    return text;
+}
 
 std::string command_not_found_text(std::string_view name) { return "command " + std::string(name) + " not found"; }
 

@@ -12,31 +12,20 @@
 
 namespace quor::platform {
 
-/// The answer to one command: a JSON value or a plain error text.
-/// A binary value (nlohmann::json::binary_t) is answered as raw bytes where the channel can.
+/// The answer to one command: a JSON value or a plain error text. Raw bytes are a binary value
+/// (nlohmann::json::binary_t): the raw channel answers them as they are, the JSON channel as a list
+/// of numbers 0 to 255.
 struct CommandReply {
     bool failed = false;
     nlohmann::json value;  ///< the answer when !failed
     std::string error;     ///< the error text when failed
-    /// When not empty: the answer's JSON text, sent as it is instead of `value`. Spares large
-    /// answers (a whole file as a list of numbers) a JSON value per element.
-    std::string value_json;
 
-    static CommandReply ok(nlohmann::json v = nullptr) { return {false, std::move(v), {}, {}}; }
-    /// `json` must be valid JSON text.
-    static CommandReply ok_json(std::string json) { return {false, nullptr, {}, std::move(json)}; }
-    static CommandReply fail(std::string text) { return {true, nullptr, std::move(text), {}}; }
+    static CommandReply ok(nlohmann::json v = nullptr) { return {false, std::move(v), {}}; }
+    static CommandReply fail(std::string text) { return {true, nullptr, std::move(text)}; }
 
-    /// The JSON text of a successful answer.
-    std::string answer_json() const& {
-        if (!value_json.empty()) return value_json;
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-    /// As above, handing over a prepared text instead of copying it.
-    std::string answer_json() && {
-        if (!value_json.empty()) return std::move(value_json);
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
+    /// The JSON text of a successful answer. Raw bytes are written as their list of numbers
+    /// directly: a JSON value per byte would take sixteen times their size.
+    std::string answer_json() const;
 };
 
 /// Application state managed by type: one value per type for the life of the process.

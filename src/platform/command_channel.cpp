@@ -1,11 +1,8 @@
 #include "platform/command_channel.hpp"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdio>
-#include <stdexcept>
 #include <vector>
+
+#include "platform/encoding.hpp"
 
 namespace quor::platform {
 
@@ -67,14 +64,15 @@ void CommandChannel::receive_raw(std::string_view url_path, const HeaderLookup& 
         done(CommandReply::fail("malformed command request: not a command path"));
         return;
     }
-    const std::optional<std::string> command = percent_decode(url_path.substr(raw_command_prefix.size()));
+    const std::optional<std::string> command =
+        percent_decode(url_path.substr(raw_command_prefix.size()), BadEscape::Refuse);
     if (!command || command->empty()) {
         done(CommandReply::fail("malformed command request: missing command name"));
         return;
     }
     nlohmann::json args = nlohmann::json::object();
     if (const auto path = header("path")) {
-        const auto decoded = percent_decode(*path);
+        const auto decoded = percent_decode(*path, BadEscape::Refuse);
         if (!decoded) {
             done(CommandReply::fail("malformed command request: the path header is not URI-encoded text"));
             return;
@@ -94,48 +92,6 @@ void CommandChannel::receive_raw(std::string_view url_path, const HeaderLookup& 
     m_dispatcher.dispatch({*command, args, CommandCaller{window, window, true}, body}, done);
 }
 
-nlohmann::json json_answer(const nlohmann::json& value) {
-    if (!value.is_binary()) return value;
-    const auto& bytes = value.get_binary();
-    return nlohmann::json(std::vector<unsigned>(bytes.begin(), bytes.end()));
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex(text[i + 1]);
-        const int low = hex(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
-std::string make_invoke_key() {
-    std::array<unsigned char, 16> bytes{};
-    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-        throw std::runtime_error("cannot read the system's random source");
-    }
-    std::string key;
-    for (unsigned char b : bytes) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        key += hex;
-    }
-    return key;
-}
+std::string make_invoke_key() { return random_hex(16); }
 
 }  // namespace quor::platform

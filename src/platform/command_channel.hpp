@@ -54,12 +54,6 @@ inline constexpr std::string_view raw_command_prefix = "/__quor_ipc__/";
 /// The name of the header that carries the invoke key of a raw command request.
 inline constexpr const char* invoke_key_header = "Quor-Invoke-Key";
 
-/// A command's answer as the JSON channel sends it: raw bytes become a list of numbers.
-nlohmann::json json_answer(const nlohmann::json& value);
-
-/// Decodes %XX escapes; nothing when an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text);
-
 /// A fresh random invoke key (128 bits as hex) from the system's random source.
 std::string make_invoke_key();
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/command.hpp"
+#include "platform/command_names.hpp"
 
 namespace quor::platform {
 
@@ -161,8 +162,8 @@ void DialogPlugin::initialize(PluginContext& context) {
             });
         };
     };
-    context.dispatcher.add_plugin_command("dialog:open", file_dialog(FileDialogRequest::Kind::Open));
-    context.dispatcher.add_plugin_command("dialog:save", file_dialog(FileDialogRequest::Kind::Save));
+    context.dispatcher.add_plugin_command(commands::dialog_open, file_dialog(FileDialogRequest::Kind::Open));
+    context.dispatcher.add_plugin_command(commands::dialog_save, file_dialog(FileDialogRequest::Kind::Save));
 
     const auto box = [backend](MessageRequest::Buttons buttons, bool answers_choice) {
         return [backend, buttons, answers_choice](const CommandRequest& request, CommandDispatcher::Reply done) {
@@ -172,9 +173,9 @@ void DialogPlugin::initialize(PluginContext& context) {
                                   });
         };
     };
-    context.dispatcher.add_plugin_command("dialog:message", box(MessageRequest::Buttons::Ok, false));
-    context.dispatcher.add_plugin_command("dialog:ask", box(MessageRequest::Buttons::YesNo, true));
-    context.dispatcher.add_plugin_command("dialog:confirm", box(MessageRequest::Buttons::OkCancel, true));
+    context.dispatcher.add_plugin_command(commands::dialog_message, box(MessageRequest::Buttons::Ok, false));
+    context.dispatcher.add_plugin_command(commands::dialog_ask, box(MessageRequest::Buttons::YesNo, true));
+    context.dispatcher.add_plugin_command(commands::dialog_confirm, box(MessageRequest::Buttons::OkCancel, true));
 }
 
 }  // namespace quor::platform

@@ -1,7 +1,11 @@
 #include "platform/dispatcher.hpp"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
+
+#include "platform/exception_text.hpp"
 
 namespace quor::platform {
 
@@ -11,23 +15,9 @@ CommandDispatcher::CommandDispatcher(const StateRegistry& states, CommandHandler
                                      const PermissionGrants* grants)
     : m_states(states), m_handler(std::move(handler)), m_grants(grants) {}
 
-void CommandDispatcher::add_plugin_command(std::string full_name, PluginCommand command) {
-    m_plugin_commands.insert_or_assign(std::move(full_name), std::move(command));
+void CommandDispatcher::add_plugin_command(std::string_view full_name, PluginCommand command) {
+    m_plugin_commands.insert_or_assign(std::string(full_name), std::move(command));
 }
-
-namespace {
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "command failed with an unknown error";
-    }
-}
-
-}  // namespace
 
 void CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& args, const Reply& done) const {
     dispatch(Call{name, args}, done);
@@ -53,12 +43,17 @@ void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
             done(CommandReply::fail(command_not_found_text(name)));
             return;
         }
+        // A command that answered and then threw must not answer again: the first answer stands.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        const Reply once = [answered, done](CommandReply reply) {
+            if (!answered->exchange(true)) done(std::move(reply));
+        };
         try {
-            it->second(request, done);
+            it->second(request, once);
         } catch (const CommandError& e) {
-            done(CommandReply::fail(e.what()));
+            once(CommandReply::fail(e.what()));
         } catch (...) {
-            done(CommandReply::fail(describe(std::current_exception())));
+            once(CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure)));
         }
         return;
     }
@@ -69,7 +64,7 @@ void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
     } catch (const CommandError& e) {
         reply = CommandReply::fail(e.what());
     } catch (...) {
-        reply = CommandReply::fail(describe(std::current_exception()));
+        reply = CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
     }
     done(std::move(*reply));
 }

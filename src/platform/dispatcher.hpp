@@ -31,7 +31,7 @@ public:
 
     /// Makes `full_name` callable; plugin commands may answer later, from the main loop. The
     /// request given to a command lives only during the call: copy what an answer needs later.
-    void add_plugin_command(std::string full_name, PluginCommand command);
+    void add_plugin_command(std::string_view full_name, PluginCommand command);
 
     void dispatch(const Call& call, const Reply& done) const;
 

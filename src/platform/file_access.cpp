@@ -1,18 +1,20 @@
 #include "platform/file_access.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/command.hpp"
+#include "platform/command_names.hpp"
+#include "platform/exception_text.hpp"
 #include "platform/file_staging.hpp"
+#include "platform/files.hpp"
+#include "platform/main_loop.hpp"
 
 namespace quor::platform {
 
@@ -21,135 +23,27 @@ namespace {
 using Json = nlohmann::json;
 
 [[noreturn]] void system_failure(const char* action, const std::string& path, int error) {
-    throw CommandError(std::string("failed to ") + action + " file at path: " + path +
-                       " with error: " + std::strerror(error));
+    throw CommandError(file_error_text(action, path, error));
 }
 
-// Closes a descriptor on every path out; errors of a close that matters are checked by hand.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
+// The whole-file read and write with the facility's error texts.
+std::string read_file_or_fail(const std::string& path) {
+    try {
+        return read_whole_file(path);
+    } catch (const std::system_error& e) {
+        system_failure("read", path, e.code().value());
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    /// Closes now; returns the errno of a failed close, 0 on success.
-    int close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-// Writes everything; returns 0 or the errno of the failure.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
-std::string random_suffix() {
-    unsigned char bytes[6];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        const auto now = static_cast<unsigned long>(g_get_monotonic_time());
-        std::memcpy(bytes, &now, sizeof bytes);
+void write_file_or_fail(const std::string& path, std::string_view bytes) {
+    try {
+        write_whole_file(path, bytes);
+    } catch (const std::system_error& e) {
+        system_failure("write", path, e.code().value());
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
 }
 
 }  // namespace
-
-std::string read_whole_file(const std::string& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) system_failure("read", path, errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) system_failure("read", path, errno);
-    if (S_ISDIR(info.st_mode)) system_failure("read", path, EISDIR);
-    std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            system_failure("read", path, errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-std::string replaced_file(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    // Replace what the link points at, not the link.
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return path;
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
-}
-
-std::string temporary_path_beside(const std::string& file) {
-    const std::filesystem::path file_path(file);
-    const std::filesystem::path folder = file_path.has_parent_path() ? file_path.parent_path() : ".";
-    return (folder / ("." + file_path.filename().string() + ".tmp-" + random_suffix())).string();
-}
-
-void write_whole_file(const std::string& path, std::string_view bytes) {
-    const std::string target = replaced_file(path);
-    struct stat info {};
-    const bool existed = ::stat(target.c_str(), &info) == 0;
-    const std::filesystem::path target_path(target);
-    const std::filesystem::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
-    const std::string temporary = temporary_path_beside(target);
-
-    // 0666 lets the umask decide for a new file, as a plain create would.
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) system_failure("write", path, errno);
-    const auto give_up = [&](int error) {
-        fd.close();
-        ::unlink(temporary.c_str());
-        system_failure("write", path, error);
-    };
-    if (existed && S_ISREG(info.st_mode)) {
-        // Best effort: a file system without owners or modes keeps its own.
-        (void)::fchmod(fd.get(), info.st_mode & 07777);
-        (void)::fchown(fd.get(), info.st_uid, info.st_gid);
-    }
-    if (int error = write_all(fd.get(), bytes)) give_up(error);
-    if (::fsync(fd.get()) != 0) give_up(errno);
-    if (int error = fd.close()) {
-        ::unlink(temporary.c_str());
-        system_failure("write", path, error);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        system_failure("write", path, error);
-    }
-    // Make the rename itself durable; the file is complete either way, so a failure is not reported.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) (void)::fsync(dir.get());
-}
 
 TaskRunner inline_runner() {
     return [](std::function<CommandReply()> work, CommandDispatcher::Reply done) { done(work()); };
@@ -157,31 +51,15 @@ TaskRunner inline_runner() {
 
 TaskRunner worker_runner() {
     return [](std::function<CommandReply()> work, CommandDispatcher::Reply done) {
-        struct Finished {
-            CommandDispatcher::Reply done;
-            CommandReply reply;
-        };
         std::thread([work = std::move(work), done = std::move(done)]() mutable {
             // An exception must not leave the thread (that ends the process): it is the answer.
             CommandReply reply;
             try {
                 reply = work();
-            } catch (const std::exception& e) {
-                reply = CommandReply::fail(e.what());
             } catch (...) {
-                reply = CommandReply::fail("command failed with an unknown error");
+                reply = CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
             }
-            auto* finished = new Finished{std::move(done), std::move(reply)};
-            // An idle source, not g_main_context_invoke: that runs the answer right here on the
-            // worker whenever the loop is not running at this moment.
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    auto* f = static_cast<Finished*>(data);
-                    f->done(std::move(f->reply));
-                    return G_SOURCE_REMOVE;
-                },
-                finished, [](gpointer data) { delete static_cast<Finished*>(data); });
+            post_to_main_loop([done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
         }).detach();
     };
 }
@@ -241,18 +119,18 @@ void FilePlugin::initialize(PluginContext& context) {
     CommandDispatcher& dispatcher = context.dispatcher;
 
     dispatcher.add_plugin_command(
-        "fs:read_file", [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_read_file, [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
             std::string path = scoped_path(request, *scope);
             no_options(request);
             run(
                 [path = std::move(path)] {
-                    const std::string bytes = read_whole_file(path);
+                    const std::string bytes = read_file_or_fail(path);
                     return CommandReply::ok(Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end())));
                 },
                 std::move(done));
         });
 
-    dispatcher.add_plugin_command("fs:write_file",
+    dispatcher.add_plugin_command(commands::fs_write_file,
                                   [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
                                       std::string path = scoped_path(request, *scope);
                                       no_options(request);
@@ -260,14 +138,14 @@ void FilePlugin::initialize(PluginContext& context) {
                                       std::string bytes(raw_body(request));
                                       run(
                                           [path = std::move(path), bytes = std::move(bytes)] {
-                                              write_whole_file(path, bytes);
+                                              write_file_or_fail(path, bytes);
                                               return CommandReply::ok();
                                           },
                                           std::move(done));
                                   });
 
     dispatcher.add_plugin_command(
-        "fs:exists", [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_exists, [scope, run](const CommandRequest& request, CommandDispatcher::Reply done) {
             std::string path = scoped_path(request, *scope);
             run(
                 [path = std::move(path)] {
@@ -280,7 +158,7 @@ void FilePlugin::initialize(PluginContext& context) {
         });
 
     dispatcher.add_plugin_command(
-        "fs:open", [scope, handles](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_open, [scope, handles](const CommandRequest& request, CommandDispatcher::Reply done) {
             const std::string path = scoped_path(request, *scope);
             const auto it = request.args.find("options");
             const Json options = it != request.args.end() && it->is_object() ? *it : Json::object();
@@ -301,7 +179,7 @@ void FilePlugin::initialize(PluginContext& context) {
         });
 
     dispatcher.add_plugin_command(
-        "fs:write", [handles, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_write, [handles, run](const CommandRequest& request, CommandDispatcher::Reply done) {
             const std::int64_t id = resource_id(request);
             std::shared_ptr<Descriptor> fd;
             {
@@ -326,7 +204,7 @@ void FilePlugin::initialize(PluginContext& context) {
     add_file_staging_commands(dispatcher, scope, run);
 
     // The only resources this host hands out are file handles.
-    dispatcher.add_plugin_command("resources:close",
+    dispatcher.add_plugin_command(commands::resources_close,
                                   [handles](const CommandRequest& request, CommandDispatcher::Reply done) {
                                       const std::int64_t id = resource_id(request);
                                       std::lock_guard lock(handles->mutex);

@@ -12,24 +12,6 @@
 
 namespace quor::platform {
 
-/// The file's bytes; throws CommandError "failed to read file at path: <path> with error: <system
-/// text>" when the system refuses.
-std::string read_whole_file(const std::string& path);
-
-/// Replaces (or creates) the file at `path` with exactly `bytes`. The bytes go to a new file in
-/// the same folder, are flushed to disk and then renamed over the target, so a failure (full disk,
-/// no permission) never leaves a half-written file where a complete one stood; an existing file
-/// keeps its permissions. A symbolic link is written through to its target. Throws CommandError
-/// "failed to write file at path: <path> with error: <system text>".
-void write_whole_file(const std::string& path, std::string_view bytes);
-
-/// The file that writing `path` replaces: `path` itself, or the file a symbolic link there points to.
-std::string replaced_file(const std::string& path);
-
-/// An unused name in the folder of `file` for a file that will replace it: "." + its name +
-/// ".tmp-" + random hex.
-std::string temporary_path_beside(const std::string& file);
-
 /// Runs a command's blocking work and hands its reply to `done`.
 using TaskRunner = std::function<void(std::function<CommandReply()> work, CommandDispatcher::Reply done)>;
 

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "platform/command.hpp"
+#include "platform/command_names.hpp"
+#include "platform/files.hpp"
 
 namespace quor::platform {
 
@@ -86,13 +88,13 @@ void FileStaging::discard(const std::string& staged) {
 void add_file_staging_commands(CommandDispatcher& dispatcher, std::shared_ptr<FileScope> scope, TaskRunner run) {
     auto staging = std::make_shared<FileStaging>();
     dispatcher.add_plugin_command(
-        "fs:stage", [scope, staging, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_stage, [scope, staging, run](const CommandRequest& request, CommandDispatcher::Reply done) {
             std::string path = get_command_arg<std::string>(request, "path");
             if (!scope->allows(path)) throw CommandError(forbidden_path_text(path));
             run([staging, path = std::move(path)] { return CommandReply::ok(staging->stage(path)); }, std::move(done));
         });
     // A command on a file staged before ({path}).
-    const auto add_staged_command = [&](const char* name, void (FileStaging::*action)(const std::string&)) {
+    const auto add_staged_command = [&](std::string_view name, void (FileStaging::*action)(const std::string&)) {
         dispatcher.add_plugin_command(
             name, [staging, run, action](const CommandRequest& request, CommandDispatcher::Reply done) {
                 std::string path = get_command_arg<std::string>(request, "path");
@@ -104,8 +106,8 @@ void add_file_staging_commands(CommandDispatcher& dispatcher, std::shared_ptr<Fi
                     std::move(done));
             });
     };
-    add_staged_command("fs:commit_staged", &FileStaging::commit);
-    add_staged_command("fs:discard_staged", &FileStaging::discard);
+    add_staged_command(commands::fs_commit_staged, &FileStaging::commit);
+    add_staged_command(commands::fs_discard_staged, &FileStaging::discard);
 }
 
 }  // namespace quor::platform

@@ -1,12 +1,12 @@
 #include "platform/main_window.hpp"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <string>
 
+#include "platform/asset_scheme.hpp"
 #include "platform/automation.hpp"
 #include "platform/close_guard.hpp"
 
@@ -18,101 +18,6 @@ namespace {
 
 // The label of a window, kept on its GtkWindow and its web view.
 constexpr const char* label_key = "quor-window-label";
-
-struct SchemeRoutes {
-    const AssetMap* assets;
-    const CommandChannel* channel;
-};
-
-void respond(WebKitURISchemeRequest* request, std::string bytes, const char* content_type, unsigned status,
-             const char* reason) {
-    auto* owned = new std::string(std::move(bytes));
-    const auto size = static_cast<gint64>(owned->size());
-    GBytes* body = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    g_bytes_unref(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    webkit_uri_scheme_response_set_content_type(response, content_type);
-    // Also as a header, so the page's fetch sees it; no content-security policy is ever sent.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type);
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-}
-
-std::string read_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) return body;
-    char buffer[64 * 1024];
-    for (;;) {
-        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        body.append(buffer, static_cast<std::size_t>(n));
-    }
-    g_object_unref(stream);
-    return body;
-}
-
-// A command sent with a raw body; answered when the command answers, maybe later.
-void serve_command(WebKitURISchemeRequest* request, const CommandChannel& channel, const std::string& url_path) {
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::string_view(method) != "POST") {
-        respond(request, "commands are sent with POST", "text/plain; charset=utf-8", 405, "Method Not Allowed");
-        return;
-    }
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const CommandChannel::HeaderLookup header = [headers](std::string_view name) -> std::optional<std::string> {
-        if (!headers) return std::nullopt;
-        const char* value = soup_message_headers_get_one(headers, std::string(name).c_str());
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    const std::string body = read_body(request);
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key)) : nullptr;
-    g_object_ref(request);
-    channel.receive_raw(
-        url_path, header, body, page_uri ? page_uri : "", label ? label : "", [request](CommandReply reply) {
-            if (reply.failed) {
-                respond(request, std::move(reply.error), "text/plain; charset=utf-8", 400, "Bad Request");
-            } else if (reply.value.is_binary()) {
-                auto& bytes = reply.value.get_binary();
-                respond(request, std::string(bytes.begin(), bytes.end()), "application/octet-stream", 200, "OK");
-            } else {
-                respond(request, std::move(reply).answer_json(), "application/json", 200, "OK");
-            }
-            g_object_unref(request);
-        });
-}
-
-// The scheme handler: raw commands under the reserved path; every other request is answered from
-// the asset map, never with "not found".
-void serve_scheme(WebKitURISchemeRequest* request, gpointer user_data) {
-    const auto* routes = static_cast<const SchemeRoutes*>(user_data);
-    const AssetMap* assets = routes->assets;
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    // The path that WebKit hands over has lost its query; cut the full URI ourselves so the
-    // query and fragment rules stay in one place.
-    std::string url_path = path ? path : "/";
-    if (uri) {
-        const std::string full = uri;
-        const auto after_scheme = full.find("://");
-        const auto start = after_scheme == std::string::npos ? std::string::npos : full.find('/', after_scheme + 3);
-        url_path = start == std::string::npos ? "/" : full.substr(start);
-    }
-    if (url_path.compare(0, raw_command_prefix.size(), raw_command_prefix) == 0) {
-        serve_command(request, *routes->channel, url_path);
-        return;
-    }
-    ResolvedAsset asset = assets->resolve(url_path);
-    respond(request, std::move(asset.bytes), asset.content_type.c_str(), 200, "OK");
-}
 
 }  // namespace
 
@@ -127,18 +32,9 @@ GtkWindow* find_toplevel(std::string_view label) {
     return found;
 }
 
-WebKitWebContext* create_web_context(const AssetMap& assets, const CommandChannel& channel) {
-    WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, app_scheme, serve_scheme, new SchemeRoutes{&assets, &channel},
-                                           [](gpointer data) { delete static_cast<SchemeRoutes*>(data); });
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
-    // Checked only where the page asks for it (the editor's spell-check setting), in the
-    // languages of the user's locale, with suggestions in the web view's own context menu.
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-    prepare_automation(context);
-    return context;
+std::string_view view_label(WebKitWebView* view) {
+    const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key)) : nullptr;
+    return label ? label : "";
 }
 
 namespace {
@@ -159,9 +55,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         if (result.failed) {
             webkit_script_message_reply_return_error_message(reply, result.error.c_str());
         } else {
-            // Raw bytes go as a list of numbers; a prepared JSON text goes as it is.
-            if (result.value.is_binary()) result.value = json_answer(result.value);
-            const std::string json = std::move(result).answer_json();
+            const std::string json = result.answer_json();
             JSCValue* text = jsc_value_new_string(js, json.c_str());
             webkit_script_message_reply_return_value(reply, text);
             g_object_unref(text);

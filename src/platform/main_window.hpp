@@ -16,10 +16,6 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace quor::platform {
 
-/// The application's own origin: the asset scheme's root.
-inline constexpr const char* app_scheme = "quor";
-inline constexpr const char* app_origin = "quor://localhost/";
-
 /// One top-level window with its web view, showing the embedded interface.
 class MainWindow final : public WindowControl {
 public:
@@ -47,12 +43,10 @@ private:
     unsigned long m_message_handler_id = 0;
 };
 
-/// Creates the web-view runtime's context for the application: the asset scheme, secure and
-/// CORS-enabled, serving `assets`, with raw command requests under the reserved path going to
-/// `channel`. Both must outlive the context.
-WebKitWebContext* create_web_context(const AssetMap& assets, const CommandChannel& channel);
-
 /// The open top-level window with this label, or nullptr.
 GtkWindow* find_toplevel(std::string_view label);
+
+/// The label of the window that shows `view`; "" for a view of no window of ours.
+std::string_view view_label(WebKitWebView* view);
 
 }  // namespace quor::platform

@@ -4,8 +4,8 @@
 
 namespace quor::platform {
 
-void PermissionGrants::allow(std::string full_name, GrantEntry entry) {
-    m_allowed[std::move(full_name)].push_back(std::move(entry));
+void PermissionGrants::allow(std::string_view full_name, GrantEntry entry) {
+    m_allowed[std::string(full_name)].push_back(std::move(entry));
 }
 
 bool PermissionGrants::allows(std::string_view full_name, const CommandCaller& caller) const {

@@ -25,7 +25,7 @@ struct CommandCaller {
 /// time. The host's own commands (no facility prefix) are never checked against them.
 class PermissionGrants {
 public:
-    void allow(std::string full_name, GrantEntry entry);
+    void allow(std::string_view full_name, GrantEntry entry);
 
     /// True when some entry of `full_name` matches the caller's page and window or web view.
     bool allows(std::string_view full_name, const CommandCaller& caller) const;

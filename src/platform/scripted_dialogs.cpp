@@ -1,6 +1,7 @@
 #include "platform/scripted_dialogs.hpp"
 
 #include "platform/command.hpp"
+#include "platform/command_names.hpp"
 
 namespace quor::platform {
 
@@ -64,16 +65,16 @@ void ScriptedDialogs::show_message(const MessageRequest& request, ChoiceAnswer a
 }
 
 void ScriptedDialogs::initialize(PluginContext& context) {
-    context.dispatcher.add_plugin_command("automation:answer_dialog",
+    context.dispatcher.add_plugin_command(commands::automation_answer_dialog,
                                           [this](const CommandRequest& request, CommandDispatcher::Reply done) {
                                               const auto it = request.args.find("answer");
                                               push(it == request.args.end() ? Json() : *it);
                                               done(CommandReply::ok());
                                           });
     context.dispatcher.add_plugin_command(
-        "automation:shown_dialogs",
+        commands::automation_shown_dialogs,
         [this](const CommandRequest&, CommandDispatcher::Reply done) { done(CommandReply::ok(shown())); });
-    for (const char* name : {"automation:answer_dialog", "automation:shown_dialogs"}) {
+    for (std::string_view name : {commands::automation_answer_dialog, commands::automation_shown_dialogs}) {
         context.grants.allow(name, GrantEntry{{"main"}, {}, true});
     }
 }

@@ -170,17 +170,10 @@ TEST_F(RawChannelTest, RefusesWhatTheJsonChannelRefuses) {
               "malformed command request: the options header is not JSON");
 }
 
-TEST(JsonAnswer, SendsRawBytesAsAListOfNumbers) {
-    const auto bytes = nlohmann::json::binary({0, 255, 7});
-    EXPECT_EQ(quor::platform::json_answer(bytes).dump(), "[0,255,7]");
-    EXPECT_EQ(quor::platform::json_answer(nlohmann::json{{"a", 1}}).dump(), "{\"a\":1}");
-}
-
-TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
-    EXPECT_EQ(quor::platform::percent_decode("a%20b%2F%c3%a9"), "a b/é");
-    EXPECT_EQ(quor::platform::percent_decode("%"), std::nullopt);
-    EXPECT_EQ(quor::platform::percent_decode("%2"), std::nullopt);
-    EXPECT_EQ(quor::platform::percent_decode("%g0"), std::nullopt);
+TEST(CommandReply, AnswersRawBytesAsAListOfNumbersOnTheJsonChannel) {
+    EXPECT_EQ(CommandReply::ok(nlohmann::json::binary({0, 255, 7})).answer_json(), "[0,255,7]");
+    EXPECT_EQ(CommandReply::ok(nlohmann::json::binary({})).answer_json(), "[]");
+    EXPECT_EQ(CommandReply::ok(nlohmann::json{{"a", 1}}).answer_json(), "{\"a\":1}");
 }
 
 TEST(StateRegistry, RefusesASecondValueOfOneType) {

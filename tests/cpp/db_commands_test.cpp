@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_names.hpp"
 #include "platform/log.hpp"
 #include "support/db_fixture.hpp"
 
 using nlohmann::json;
+
+namespace commands = quor::commands;
 
 namespace {
 
@@ -27,13 +30,13 @@ std::vector<unsigned char> as_bytes(const std::string& json_text) {
 class DbCommandsTest : public quor::testing::DbCommands {
 protected:
     void open_workspace() {
-        ok("db_open", {{"path", path("book.quor")}});
+        ok(commands::db_open, {{"path", path("book.quor")}});
         run("CREATE TABLE t (a)");
     }
 };
 
 struct ErrorCase {
-    const char* command;
+    std::string_view command;
     const char* args;
     const char* error;
 };
@@ -41,31 +44,36 @@ struct ErrorCase {
 TEST_F(DbCommandsTest, AnswersEachFailureWithItsText) {
     open_workspace();
     const ErrorCase cases[] = {
-        {"db_run", R"j({"sql":"SELECT 1","params":[]})j", "Execute returned results - did you mean to call query?"},
-        {"db_run", R"j({"sql":"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)","params":[]})j",
+        {commands::db_run, R"j({"sql":"SELECT 1","params":[]})j",
+         "Execute returned results - did you mean to call query?"},
+        {commands::db_run, R"j({"sql":"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)","params":[]})j",
          "Multiple statements provided"},
-        {"db_query", R"j({"sql":"SELECT 1; SELECT 2","params":[]})j", "Multiple statements provided"},
-        {"db_run", R"j({"sql":"  SELEC 1\n","params":[]})j", "near \"SELEC\": syntax error in SELEC 1 at offset 0"},
-        {"db_run", R"j({"sql":"SELECT * FROM t WHERE a = = 1","params":[]})j",
+        {commands::db_query, R"j({"sql":"SELECT 1; SELECT 2","params":[]})j", "Multiple statements provided"},
+        {commands::db_run, R"j({"sql":"  SELEC 1\n","params":[]})j",
+         "near \"SELEC\": syntax error in SELEC 1 at offset 0"},
+        {commands::db_run, R"j({"sql":"SELECT * FROM t WHERE a = = 1","params":[]})j",
          "near \"=\": syntax error in SELECT * FROM t WHERE a = = 1 at offset 26"},
         // The rest after a valid statement is quoted as it follows the semicolon.
-        {"db_query", R"j({"sql":"SELECT 1; SELEC 2","params":[]})j",
+        {commands::db_query, R"j({"sql":"SELECT 1; SELEC 2","params":[]})j",
          "near \"SELEC\": syntax error in  SELEC 2 at offset 1"},
-        {"db_run", R"j({"sql":"INSERT INTO missing VALUES (1)","params":[]})j", "no such table: missing"},
-        {"db_run", R"j({"sql":"INSERT INTO t VALUES (?)","params":[1,2]})j", "column index out of range"},
-        {"db_run", R"j({"sql":"","params":[]})j", "bad parameter or other API misuse"},
-        {"db_run", R"j({"sql":"SELECT 1"})j", "invalid argument `params` for command `db_run`: missing required key"},
-        {"db_run", R"j({"params":[]})j", "invalid argument `sql` for command `db_run`: missing required key"},
-        {"db_query", R"j({"sql":"SELECT 1","params":{"0":1}})j",
+        {commands::db_run, R"j({"sql":"INSERT INTO missing VALUES (1)","params":[]})j", "no such table: missing"},
+        {commands::db_run, R"j({"sql":"INSERT INTO t VALUES (?)","params":[1,2]})j", "column index out of range"},
+        {commands::db_run, R"j({"sql":"","params":[]})j", "bad parameter or other API misuse"},
+        {commands::db_run, R"j({"sql":"SELECT 1"})j",
+         "invalid argument `params` for command `db_run`: missing required key"},
+        {commands::db_run, R"j({"params":[]})j", "invalid argument `sql` for command `db_run`: missing required key"},
+        {commands::db_query, R"j({"sql":"SELECT 1","params":{"0":1}})j",
          "invalid argument `params` for command `db_query`: expected a list, got object"},
-        {"db_query", R"j({"sql":["SELECT 1"],"params":[]})j",
+        {commands::db_query, R"j({"sql":["SELECT 1"],"params":[]})j",
          "invalid argument `sql` for command `db_query`: expected a string, got array"},
-        {"db_open", R"j({"path":7})j", "invalid argument `path` for command `db_open`: expected a string, got number"},
-        {"db_run_batch", R"j({"statements":"SELECT 1"})j",
+        {commands::db_open, R"j({"path":7})j",
+         "invalid argument `path` for command `db_open`: expected a string, got number"},
+        {commands::db_run_batch, R"j({"statements":"SELECT 1"})j",
          "invalid argument `statements` for command `db_run_batch`: expected a list of strings, got string"},
-        {"db_run_batch", R"j({"statements":["SELECT 1", 2]})j",
+        {commands::db_run_batch, R"j({"statements":["SELECT 1", 2]})j",
          "invalid argument `statements` for command `db_run_batch`: expected a list of strings, got number"},
-        {"db_run_batch", R"j({"statements":["BEGIN"]})j", "cannot start a transaction within a transaction in: BEGIN"},
+        {commands::db_run_batch, R"j({"statements":["BEGIN"]})j",
+         "cannot start a transaction within a transaction in: BEGIN"},
         {"DB_OPEN", R"j({"path":":memory:"})j", "command DB_OPEN not found"},
         {"db_vacuum", "{}", "command db_vacuum not found"},
     };
@@ -78,14 +86,14 @@ TEST_F(DbCommandsTest, AnswersEachFailureWithItsText) {
 }
 
 TEST_F(DbCommandsTest, RefusesEveryCommandButOpenBeforeADatabaseIsOpen) {
-    for (const char* command : {"db_run", "db_query"}) {
+    for (std::string_view command : {commands::db_run, commands::db_query}) {
         EXPECT_EQ(err(command, {{"sql", "SELECT 1"}, {"params", json::array()}}), "no database open");
     }
-    EXPECT_EQ(err("db_run_batch", {{"statements", json::array()}}), "no database open");
-    EXPECT_EQ(err("db_export"), "no database open");
-    EXPECT_EQ(err("db_last_insert_rowid"), "no database open");
+    EXPECT_EQ(err(commands::db_run_batch, {{"statements", json::array()}}), "no database open");
+    EXPECT_EQ(err(commands::db_export), "no database open");
+    EXPECT_EQ(err(commands::db_last_insert_rowid), "no database open");
     // Argument errors come first, with or without a database.
-    EXPECT_EQ(err("db_run", {{"sql", "SELECT 1"}}),
+    EXPECT_EQ(err(commands::db_run, {{"sql", "SELECT 1"}}),
               "invalid argument `params` for command `db_run`: missing required key");
 }
 
@@ -101,7 +109,7 @@ TEST_F(DbCommandsTest, RunsStatementsThatYieldNoRow) {
 
 TEST_F(DbCommandsTest, ARowInDbRunFailsButWhatRanUpToItStays) {
     open_workspace();
-    EXPECT_EQ(err("db_run", {{"sql", "INSERT INTO t VALUES (1), (2) RETURNING a"}, {"params", json::array()}}),
+    EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO t VALUES (1), (2) RETURNING a"}, {"params", json::array()}}),
               "Execute returned results - did you mean to call query?");
     EXPECT_EQ(query("SELECT count(*) FROM t"), "[[2]]");
 }
@@ -110,72 +118,75 @@ TEST_F(DbCommandsTest, AFailedStepLeavesTheConnectionUsable) {
     open_workspace();
     run("CREATE TABLE u (x UNIQUE)");
     run("INSERT INTO u VALUES (?)", {1});
-    EXPECT_EQ(err("db_run", {{"sql", "INSERT INTO u VALUES (?)"}, {"params", {1}}}), "UNIQUE constraint failed: u.x");
+    EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO u VALUES (?)"}, {"params", {1}}}),
+              "UNIQUE constraint failed: u.x");
     EXPECT_EQ(run("INSERT INTO u VALUES (?)", {2}), "null");
     EXPECT_EQ(query("SELECT x FROM u ORDER BY x"), "[[1],[2]]");
 }
 
 TEST_F(DbCommandsTest, ABatchRunsInOneTransactionAndLeavesNothingWhenAnItemFails) {
     open_workspace();
-    EXPECT_EQ(err("db_run_batch", {{"statements", {"CREATE TABLE b1 (x)", "INSERT INTO nowhere VALUES (1)"}}}),
+    EXPECT_EQ(err(commands::db_run_batch, {{"statements", {"CREATE TABLE b1 (x)", "INSERT INTO nowhere VALUES (1)"}}}),
               "no such table: nowhere in: INSERT INTO nowhere VALUES (1)");
     EXPECT_EQ(
-        err("db_run_batch", {{"statements", {"CREATE TABLE c1 (x); CREAT TABLE c2 (x)"}}}),
+        err(commands::db_run_batch, {{"statements", {"CREATE TABLE c1 (x); CREAT TABLE c2 (x)"}}}),
         "near \"CREAT\": syntax error in  CREAT TABLE c2 (x) at offset 1 in: CREATE TABLE c1 (x); CREAT TABLE c2 (x)");
     EXPECT_EQ(query("SELECT name FROM sqlite_schema WHERE name != 't'"), "[]");
 
     EXPECT_EQ(
-        ok("db_run_batch",
+        ok(commands::db_run_batch,
            {{"statements",
              {"CREATE TABLE c1 (x); CREATE TABLE c2 (x)", "INSERT INTO c1 VALUES (1), (2)", "SELECT * FROM c1"}}}),
         "null");
     EXPECT_EQ(query("SELECT name FROM sqlite_schema WHERE name != 't' ORDER BY name"), R"j([["c1"],["c2"]])j");
-    EXPECT_EQ(ok("db_last_insert_rowid"), "2");
-    EXPECT_EQ(ok("db_run_batch", {{"statements", json::array()}}), "null");
+    EXPECT_EQ(ok(commands::db_last_insert_rowid), "2");
+    EXPECT_EQ(ok(commands::db_run_batch, {{"statements", json::array()}}), "null");
 }
 
 TEST_F(DbCommandsTest, AFailedCommitRollsBackWithoutTheItemSuffix) {
     open_workspace();
     run("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
     run("CREATE TABLE child (p REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
-    EXPECT_EQ(err("db_run_batch", {{"statements", {"INSERT INTO parent VALUES (1)", "INSERT INTO child VALUES (9)"}}}),
+    EXPECT_EQ(err(commands::db_run_batch,
+                  {{"statements", {"INSERT INTO parent VALUES (1)", "INSERT INTO child VALUES (9)"}}}),
               "FOREIGN KEY constraint failed");
     EXPECT_EQ(query("SELECT (SELECT count(*) FROM parent), (SELECT count(*) FROM child)"), "[[0,0]]");
     // No transaction is left open: a new batch begins normally.
-    EXPECT_EQ(ok("db_run_batch", {{"statements", {"INSERT INTO parent VALUES (1)"}}}), "null");
+    EXPECT_EQ(ok(commands::db_run_batch, {{"statements", {"INSERT INTO parent VALUES (1)"}}}), "null");
 }
 
 TEST_F(DbCommandsTest, ABatchInsideTheCallersOwnTransactionIsRefused) {
     open_workspace();
     run("BEGIN");
-    EXPECT_EQ(err("db_run_batch", {{"statements", {"INSERT INTO t VALUES (1)"}}}),
+    EXPECT_EQ(err(commands::db_run_batch, {{"statements", {"INSERT INTO t VALUES (1)"}}}),
               "cannot start a transaction within a transaction");
     run("ROLLBACK");
-    EXPECT_EQ(ok("db_run_batch", {{"statements", {"INSERT INTO t VALUES (1)"}}}), "null");
+    EXPECT_EQ(ok(commands::db_run_batch, {{"statements", {"INSERT INTO t VALUES (1)"}}}), "null");
 }
 
 TEST_F(DbCommandsTest, AFailedOpenClosesThePreviousWorkspace) {
     open_workspace();
     const std::string missing = path("no-such-folder/book.quor");
-    EXPECT_EQ(err("db_open", {{"path", missing}}), "unable to open database file: " + missing);
-    EXPECT_EQ(err("db_run", {{"sql", "INSERT INTO t VALUES (1)"}, {"params", json::array()}}), "no database open");
+    EXPECT_EQ(err(commands::db_open, {{"path", missing}}), "unable to open database file: " + missing);
+    EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO t VALUES (1)"}, {"params", json::array()}}),
+              "no database open");
 
     std::ofstream(path("notes.txt")) << "These are my notes, long enough to fill a header of a database file.\n"
                                      << std::string(200, 'x');
-    EXPECT_EQ(err("db_open", {{"path", path("notes.txt")}}), "file is not a database");
-    EXPECT_EQ(err("db_last_insert_rowid"), "no database open");
+    EXPECT_EQ(err(commands::db_open, {{"path", path("notes.txt")}}), "file is not a database");
+    EXPECT_EQ(err(commands::db_last_insert_rowid), "no database open");
 
-    EXPECT_EQ(err("db_open", {{"path", std::string("book\0.quor", 10)}}),
+    EXPECT_EQ(err(commands::db_open, {{"path", std::string("book\0.quor", 10)}}),
               "nul byte found in provided data at position: 4");
-    EXPECT_EQ(err("db_query", {{"sql", "SELECT 1"}, {"params", json::array()}}), "no database open");
+    EXPECT_EQ(err(commands::db_query, {{"sql", "SELECT 1"}, {"params", json::array()}}), "no database open");
 }
 
 TEST_F(DbCommandsTest, ReopeningTheSamePathStartsAFreshConnection) {
     open_workspace();
     run("INSERT INTO t VALUES (?)", {1});
-    EXPECT_EQ(ok("db_last_insert_rowid"), "1");
-    ok("db_open", {{"path", path("book.quor")}});
-    EXPECT_EQ(ok("db_last_insert_rowid"), "0");
+    EXPECT_EQ(ok(commands::db_last_insert_rowid), "1");
+    ok(commands::db_open, {{"path", path("book.quor")}});
+    EXPECT_EQ(ok(commands::db_last_insert_rowid), "0");
     {
         auto guard = m_state->connection.lock();
         ASSERT_TRUE(guard);
@@ -188,20 +199,20 @@ TEST_F(DbCommandsTest, ReopeningTheSamePathStartsAFreshConnection) {
 
 TEST_F(DbCommandsTest, OpensSqliteUris) {
     const std::string file = path("uri.quor");
-    ok("db_open", {{"path", "file:" + file + "?mode=rwc"}});
+    ok(commands::db_open, {{"path", "file:" + file + "?mode=rwc"}});
     run("CREATE TABLE t (a)");
     run("INSERT INTO t VALUES (3)");
-    ok("db_open", {{"path", "file:" + file + "?mode=ro"}});
+    ok(commands::db_open, {{"path", "file:" + file + "?mode=ro"}});
     EXPECT_EQ(query("SELECT a FROM t"), "[[3]]");
-    EXPECT_EQ(err("db_run", {{"sql", "INSERT INTO t VALUES (4)"}, {"params", json::array()}}),
+    EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO t VALUES (4)"}, {"params", json::array()}}),
               "attempt to write a readonly database");
 }
 
 TEST_F(DbCommandsTest, ExportsTheFileItHasOpened) {
     open_workspace();
-    ok("db_run_batch",
+    ok(commands::db_run_batch,
        {{"statements", {"INSERT INTO t VALUES ('after the batch')", "INSERT INTO t VALUES (zeroblob(5000))"}}});
-    const auto exported = as_bytes(ok("db_export"));
+    const auto exported = as_bytes(ok(commands::db_export));
     EXPECT_EQ(exported, file_bytes(path("book.quor")));
     ASSERT_GT(exported.size(), 4096u);
     EXPECT_EQ(std::string(exported.begin(), exported.begin() + 16), std::string("SQLite format 3\0", 16));
@@ -210,21 +221,21 @@ TEST_F(DbCommandsTest, ExportsTheFileItHasOpened) {
 
 TEST_F(DbCommandsTest, ExportOfADatabaseWithoutAFileAnswersTheSystemsError) {
     for (const char* name : {":memory:", ""}) {
-        ok("db_open", {{"path", name}});
+        ok(commands::db_open, {{"path", name}});
         run("CREATE TABLE t (a)");
-        EXPECT_EQ(err("db_export"), "No such file or directory (os error 2)") << name;
+        EXPECT_EQ(err(commands::db_export), "No such file or directory (os error 2)") << name;
     }
 }
 
 TEST_F(DbCommandsTest, LastInsertRowidFollowsEveryKindOfInsert) {
     open_workspace();
-    EXPECT_EQ(ok("db_last_insert_rowid"), "0");
+    EXPECT_EQ(ok(commands::db_last_insert_rowid), "0");
     run("INSERT INTO t (rowid, a) VALUES (41, 'x')");
-    EXPECT_EQ(ok("db_last_insert_rowid"), "41");
+    EXPECT_EQ(ok(commands::db_last_insert_rowid), "41");
     query("INSERT INTO t (a) VALUES ('y') RETURNING rowid");
-    EXPECT_EQ(ok("db_last_insert_rowid"), "42");
+    EXPECT_EQ(ok(commands::db_last_insert_rowid), "42");
     run("INSERT INTO t (rowid, a) VALUES (9223372036854775807, 'z')");
-    EXPECT_EQ(ok("db_last_insert_rowid"), "9223372036854775807");
+    EXPECT_EQ(ok(commands::db_last_insert_rowid), "9223372036854775807");
 }
 
 TEST_F(DbCommandsTest, HugeTextsRoundTripAndTheConnectionStaysUsable) {
@@ -242,8 +253,8 @@ TEST_F(DbCommandsTest, OpenWritesItsLogLine) {
     settings.to_stdout = false;
     quor::platform::Logger::install(settings, m_folder / "logs", "Quor Tolvane");
     const std::string file = path("caf\xC3\xA9.quor");
-    ok("db_open", {{"path", file}});
-    err("db_open", {{"path", path("missing/x.quor")}});
+    ok(commands::db_open, {{"path", file}});
+    err(commands::db_open, {{"path", path("missing/x.quor")}});
     std::ifstream log(m_folder / "logs" / "Quor Tolvane.log");
     const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
     // One line for the success, none for the failure.
@@ -255,7 +266,7 @@ TEST_F(DbCommandsTest, OpenWritesItsLogLine) {
 TEST_F(DbCommandsTest, AnUnexpectedFailureWhileHoldingTheConnectionPoisonsItForGood) {
     open_workspace();
     // An expected failure is an answer, not a poison.
-    err("db_run", {{"sql", "SELEC"}, {"params", json::array()}});
+    err(commands::db_run, {{"sql", "SELEC"}, {"params", json::array()}});
     EXPECT_EQ(query("SELECT count(*) FROM t"), "[[0]]");
     try {
         auto guard = m_state->connection.lock();
@@ -263,12 +274,13 @@ TEST_F(DbCommandsTest, AnUnexpectedFailureWhileHoldingTheConnectionPoisonsItForG
         throw std::runtime_error("failed half way");
     } catch (const std::runtime_error&) {
     }
-    for (const char* command : {"db_open", "db_run", "db_run_batch", "db_query", "db_export", "db_last_insert_rowid"}) {
+    for (std::string_view command : {commands::db_open, commands::db_run, commands::db_run_batch, commands::db_query,
+                                     commands::db_export, commands::db_last_insert_rowid}) {
         const json args = {
             {"path", path("book.quor")}, {"sql", "SELECT 1"}, {"params", json::array()}, {"statements", json::array()}};
         EXPECT_EQ(err(command, args), quor::poisoned_lock_text) << command;
     }
-    EXPECT_EQ(err("db_open", {{"path", ":memory:"}}), "poisoned lock: another task failed inside");
+    EXPECT_EQ(err(commands::db_open, {{"path", ":memory:"}}), "poisoned lock: another task failed inside");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lib/db/utf8.hpp"
 #include "lib/db/values.hpp"
+#include "platform/command_names.hpp"
 #include "support/db_fixture.hpp"
 
 using nlohmann::json;
@@ -11,13 +12,15 @@ using quor::db::base64_encode;
 using quor::db::trim_unicode_whitespace;
 using quor::db::utf8_error;
 
+namespace commands = quor::commands;
+
 namespace {
 
 class DbValues : public quor::testing::DbCommands {
 protected:
     void SetUp() override {
         DbCommands::SetUp();
-        ok("db_open", {{"path", ":memory:"}});
+        ok(commands::db_open, {{"path", ":memory:"}});
     }
 };
 
@@ -73,9 +76,9 @@ TEST_F(DbValues, MapsEachStorageClassPerCell) {
 }
 
 TEST_F(DbValues, TextThatIsNotUtf8FailsTheWholeQuery) {
-    ok("db_run_batch",
+    ok(commands::db_run_batch,
        {{"statements", {"CREATE TABLE t (v); INSERT INTO t VALUES ('fine'), (CAST(x'41ff' AS TEXT))"}}});
-    EXPECT_EQ(err("db_query", {{"sql", "SELECT v FROM t ORDER BY rowid"}, {"params", json::array()}}),
+    EXPECT_EQ(err(commands::db_query, {{"sql", "SELECT v FROM t ORDER BY rowid"}, {"params", json::array()}}),
               "invalid utf-8 sequence of 1 bytes from index 1");
     // The statement went back reset: the next run reads from the first row again.
     EXPECT_EQ(query("SELECT v FROM t ORDER BY rowid LIMIT 1"), R"([["fine"]])");
@@ -83,11 +86,11 @@ TEST_F(DbValues, TextThatIsNotUtf8FailsTheWholeQuery) {
 
 TEST_F(DbValues, RefusesListsAndObjectsByIndexBeforeAnythingRuns) {
     run("CREATE TABLE t (a, b)");
-    EXPECT_EQ(err("db_run", {{"sql", "INSERT INTO t VALUES (?, ?)"}, {"params", json::parse("[1, [2]]")}}),
+    EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO t VALUES (?, ?)"}, {"params", json::parse("[1, [2]]")}}),
               "unsupported param type at index 1");
-    EXPECT_EQ(err("db_run", {{"sql", "INSERT INTO t VALUES (?, ?)"}, {"params", json::parse(R"([{"a":1}])")}}),
+    EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO t VALUES (?, ?)"}, {"params", json::parse(R"([{"a":1}])")}}),
               "unsupported param type at index 0");
-    EXPECT_EQ(err("db_run", {{"sql", "INSERT INTO t VALUES (?, ?)"}, {"params", {1, 2, 3}}}),
+    EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO t VALUES (?, ?)"}, {"params", {1, 2, 3}}}),
               "column index out of range");
     EXPECT_EQ(query("SELECT count(*) FROM t"), "[[0]]");
     // Fewer values than parameters: the rest are NULL, also after the failures above left bindings.

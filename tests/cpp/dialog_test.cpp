@@ -8,11 +8,14 @@
 #include <fstream>
 
 #include "platform/command.hpp"
+#include "platform/command_names.hpp"
 #include "platform/native_dialogs.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quor::platform;
+
+namespace commands = quor::commands;
 
 namespace {
 
@@ -26,7 +29,7 @@ class DialogNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(DialogNameTest, StaysOneName) {
     const auto& c = GetParam();
     const auto request =
-        parse_file_dialog_options("dialog:save", FileDialogRequest::Kind::Save, {{"defaultPath", c.given}});
+        parse_file_dialog_options(commands::dialog_save, FileDialogRequest::Kind::Save, {{"defaultPath", c.given}});
     EXPECT_EQ(request.default_name, c.proposed);
 }
 
@@ -41,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Names, DialogNameTest,
 
 TEST(DialogOptions, ReadsFiltersAndRefusesWhatIsNotOffered) {
     const auto request = parse_file_dialog_options(
-        "dialog:open", FileDialogRequest::Kind::Open,
+        commands::dialog_open, FileDialogRequest::Kind::Open,
         {{"filters",
           {{{"name", "Quor Workspace"}, {"extensions", {"quor"}}}, {{"name", "EPUB"}, {"extensions", {"epub"}}}}},
          {"title", "Open"}});
@@ -52,7 +55,7 @@ TEST(DialogOptions, ReadsFiltersAndRefusesWhatIsNotOffered) {
 
     const auto error = [](const json& options) {
         try {
-            parse_file_dialog_options("dialog:open", FileDialogRequest::Kind::Open, options);
+            parse_file_dialog_options(commands::dialog_open, FileDialogRequest::Kind::Open, options);
         } catch (const CommandError& e) {
             return std::string(e.what());
         }
@@ -130,7 +133,7 @@ protected:
 
 TEST_F(NativeDialogTest, ProposesTheNameAndNamesTheFilters) {
     FileDialogRequest request = parse_file_dialog_options(
-        "dialog:save", FileDialogRequest::Kind::Save,
+        commands::dialog_save, FileDialogRequest::Kind::Save,
         {{"defaultPath", "../a/b.quor"}, {"filters", {{{"name", "Quor \"1\""}, {"extensions", {"quor"}}}}}});
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new("t", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);

@@ -20,14 +20,18 @@
 
 #include "config/app_config.hpp"
 #include "config/permission_grants.hpp"
-#include "lib/app_state.hpp"
-#include "lib/invoke_handler.hpp"
+#include "lib/host_assembly.hpp"
+#include "lib/log_plugin.hpp"
+#include "platform/command_host.hpp"
+#include "platform/command_names.hpp"
 #include "platform/dialog.hpp"
 #include "platform/scripted_dialogs.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quor::platform;
+
+namespace commands = quor::commands;
 
 namespace {
 
@@ -38,8 +42,8 @@ std::string slurp(const fs::path& path) {
 
 void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// The dialog, file and log facilities as start-up registers them, with the real grants and a
-// test answering the dialogs.
+// The host as start-up assembles it, with the real grants, a test answering the dialogs, file
+// work done in place and a log of its own.
 class FileAccessTest : public ::testing::Test {
 protected:
     FileAccessTest() {
@@ -49,33 +53,38 @@ protected:
         fs::create_directories(m_dir);
         auto scripted = std::make_unique<ScriptedDialogs>();
         m_dialogs = scripted.get();
-        auto scope = std::make_shared<FileScope>();
-        m_plugins.push_back(std::make_unique<DialogPlugin>(std::move(scripted), scope));
-        m_plugins.push_back(std::make_unique<FilePlugin>(scope, inline_runner()));
-        PluginContext context{m_context, m_dispatcher, m_grants};
-        for (auto& plugin : m_plugins) plugin->initialize(context);
-        // The log command exists (so its refusal comes from the grants), without opening a log file.
-        m_dispatcher.add_plugin_command(
-            "log:log", [](const CommandRequest&, CommandDispatcher::Reply done) { done(CommandReply::ok()); });
+        LogSettings log = quor::log_settings();
+        log.to_stdout = false;
+        AppBuilder builder;
+        quor::assemble_host(builder, quor::HostParts{std::move(scripted), inline_runner(), log, logs()});
+        m_host = std::make_unique<CommandHost>(std::move(builder), m_context);
+        m_host->initialize_plugins();
     }
-    ~FileAccessTest() override { fs::remove_all(m_dir); }
+    ~FileAccessTest() override {
+        fs::remove_all(m_dir);
+        fs::remove_all(logs());
+    }
 
-    CommandReply call(const std::string& name, const json& args, std::optional<std::string> body = std::nullopt) {
+    // Beside the test's folder, whose content the tests count.
+    fs::path logs() const { return m_dir.string() + "-logs"; }
+
+    CommandReply call(std::string_view name, const json& args, std::optional<std::string> body = std::nullopt) {
         std::optional<CommandReply> answer;
-        m_dispatcher.dispatch({name, args, CommandCaller{}, body}, [&](CommandReply r) { answer = std::move(r); });
+        m_host->dispatcher().dispatch({name, args, CommandCaller{}, body},
+                                      [&](CommandReply r) { answer = std::move(r); });
         EXPECT_TRUE(answer.has_value()) << name << " did not answer";
         return answer.value_or(CommandReply::fail("no answer"));
     }
 
     // Scripts the next dialog's answer and shows it; returns the command's answer.
-    CommandReply pick(const char* command, const json& answer) {
+    CommandReply pick(std::string_view command, const json& answer) {
         m_dialogs->push(answer);
         return call(command, {{"options", json::object()}});
     }
 
-    CommandReply read(const fs::path& path) { return call("fs:read_file", {{"path", path.string()}}); }
+    CommandReply read(const fs::path& path) { return call(commands::fs_read_file, {{"path", path.string()}}); }
     CommandReply write(const fs::path& path, const std::string& bytes) {
-        return call("fs:write_file", {{"path", path.string()}}, bytes);
+        return call(commands::fs_write_file, {{"path", path.string()}}, bytes);
     }
 
     static std::string bytes_of(const CommandReply& reply) {
@@ -85,41 +94,38 @@ protected:
     }
 
     fs::path m_dir;
-    quor::config::AppContext m_context =
+    const quor::config::AppContext m_context =
         quor::config::build_app_context(std::make_unique<AssetMap>(std::span<const EmbeddedAsset>()));
-    PermissionGrants m_grants = quor::config::permission_grants();
-    StateRegistry m_states;
-    CommandDispatcher m_dispatcher{m_states, nullptr, &m_grants};
     ScriptedDialogs* m_dialogs = nullptr;
-    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    std::unique_ptr<CommandHost> m_host;
 };
 
 TEST_F(FileAccessTest, APickedFileCanBeReadAgainAndWritten) {
     const fs::path file = m_dir / "novel.quor";
     put(file, std::string("SQLite\0bytes\xff", 13));
-    ASSERT_EQ(pick("dialog:open", file.string()).value, file.string());
+    ASSERT_EQ(pick(commands::dialog_open, file.string()).value, file.string());
 
     EXPECT_EQ(bytes_of(read(file)), std::string("SQLite\0bytes\xff", 13));
     EXPECT_EQ(bytes_of(read(file)), std::string("SQLite\0bytes\xff", 13)) << "no second dialog is needed";
     const auto written = write(file, "new");
     ASSERT_FALSE(written.failed) << written.error;
     EXPECT_EQ(slurp(file), "new");
-    EXPECT_EQ(call("fs:exists", {{"path", file.string()}}).value, true);
+    EXPECT_EQ(call(commands::fs_exists, {{"path", file.string()}}).value, true);
 }
 
 TEST_F(FileAccessTest, APathNeverPickedIsRefusedAndUntouched) {
     const fs::path picked = m_dir / "picked.quor";
     const fs::path other = m_dir / "other.quor";
     put(other, "keep");
-    pick("dialog:open", picked.string());
+    pick(commands::dialog_open, picked.string());
     // Other spellings of a picked file are not the dialog's answer either.
     for (const std::string& path :
          {other.string(), (m_dir / "." / "picked.quor").string(),
           (m_dir / ".." / m_dir.filename() / "picked.quor").string(), std::string("picked.quor")}) {
-        EXPECT_EQ(call("fs:read_file", {{"path", path}}).error, "forbidden path: " + path);
-        EXPECT_EQ(call("fs:write_file", {{"path", path}}, std::string("x")).error, "forbidden path: " + path);
-        EXPECT_EQ(call("fs:exists", {{"path", path}}).error, "forbidden path: " + path);
-        EXPECT_EQ(call("fs:open", {{"path", path}}).error, "forbidden path: " + path);
+        EXPECT_EQ(call(commands::fs_read_file, {{"path", path}}).error, "forbidden path: " + path);
+        EXPECT_EQ(call(commands::fs_write_file, {{"path", path}}, std::string("x")).error, "forbidden path: " + path);
+        EXPECT_EQ(call(commands::fs_exists, {{"path", path}}).error, "forbidden path: " + path);
+        EXPECT_EQ(call(commands::fs_open, {{"path", path}}).error, "forbidden path: " + path);
     }
     EXPECT_EQ(slurp(other), "keep");
 }
@@ -127,7 +133,7 @@ TEST_F(FileAccessTest, APathNeverPickedIsRefusedAndUntouched) {
 TEST_F(FileAccessTest, ACancelledDialogAddsNothing) {
     const fs::path file = m_dir / "meant.quor";
     put(file, "data");
-    const auto answer = pick("dialog:save", nullptr);
+    const auto answer = pick(commands::dialog_save, nullptr);
     ASSERT_FALSE(answer.failed) << answer.error;
     EXPECT_TRUE(answer.value.is_null());
     EXPECT_EQ(read(file).error, "forbidden path: " + file.string());
@@ -135,8 +141,8 @@ TEST_F(FileAccessTest, ACancelledDialogAddsNothing) {
 
 TEST_F(FileAccessTest, ASavePathThatDoesNotExistYetCanBeWritten) {
     const fs::path file = m_dir / "copy.quor";
-    ASSERT_EQ(pick("dialog:save", file.string()).value, file.string());
-    EXPECT_EQ(call("fs:exists", {{"path", file.string()}}).value, false);
+    ASSERT_EQ(pick(commands::dialog_save, file.string()).value, file.string());
+    EXPECT_EQ(call(commands::fs_exists, {{"path", file.string()}}).value, false);
     const std::string bytes(100000, '\x01');
     const auto written = write(file, bytes);
     ASSERT_FALSE(written.failed) << written.error;
@@ -148,27 +154,25 @@ TEST_F(FileAccessTest, RefusesCommandsOutsideTheGrants) {
     // Refused before the arguments are looked at, whatever the scope holds.
     const fs::path file = m_dir / "a.quor";
     put(file, "a");
-    pick("dialog:open", file.string());
-    for (const char* name : {"log:log", "fs:read", "fs:remove", "fs:read_text_file", "window:set_size"}) {
+    pick(commands::dialog_open, file.string());
+    for (std::string_view name : std::initializer_list<std::string_view>{commands::log_log, "fs:read", "fs:remove",
+                                                                         "fs:read_text_file", "window:set_size"}) {
         EXPECT_EQ(call(name, {{"path", file.string()}, {"message", "hi"}}).error,
-                  std::string("Command ") + name + " not allowed by ACL");
+                  "Command " + std::string(name) + " not allowed by ACL");
     }
 }
 
 TEST_F(FileAccessTest, DatabaseCommandsNeedNoGrantNorAPickedPath) {
-    StateRegistry states;
-    states.manage(std::make_shared<quor::AppState>());
-    const CommandDispatcher dispatcher{states, quor::invoke_handler, &m_grants};
     // Never picked in a dialog: db_open is not limited to the picked files.
     const fs::path file = m_dir / "typed.quor";
-    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
-             {"db_open", {{"path", file.string()}}},
-             {"db_run", {{"sql", "CREATE TABLE t (a)"}, {"params", json::array()}}},
-             {"db_run", {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {7}}}},
-             {"db_query", {{"sql", "SELECT a FROM t"}, {"params", json::array()}}}}) {
-        const auto reply = dispatcher.call(name, args);
+    for (const auto& [name, args] : std::vector<std::pair<std::string_view, json>>{
+             {commands::db_open, {{"path", file.string()}}},
+             {commands::db_run, {{"sql", "CREATE TABLE t (a)"}, {"params", json::array()}}},
+             {commands::db_run, {{"sql", "INSERT INTO t VALUES (?)"}, {"params", {7}}}},
+             {commands::db_query, {{"sql", "SELECT a FROM t"}, {"params", json::array()}}}}) {
+        const auto reply = call(name, args);
         ASSERT_FALSE(reply.failed) << name << ": " << reply.error;
-        if (name == "db_query") EXPECT_EQ(reply.value, json::parse("[[7]]"));
+        if (name == commands::db_query) EXPECT_EQ(reply.value, json::parse("[[7]]"));
     }
     EXPECT_TRUE(fs::exists(file));
 }
@@ -177,7 +181,7 @@ TEST_F(FileAccessTest, AFailedWriteKeepsTheCompleteFileThatStoodThere) {
     const fs::path file = m_dir / "workspace.quor";
     const std::string before(4096, 'w');
     put(file, before);
-    pick("dialog:save", file.string());
+    pick(commands::dialog_save, file.string());
     // A file-size limit makes the write fail half-way, as a full disk would.
     struct sigaction ignore {
     }, previous{};
@@ -201,9 +205,9 @@ TEST_F(FileAccessTest, AFailedWriteKeepsTheCompleteFileThatStoodThere) {
 TEST_F(FileAccessTest, ReportsTheSystemsTextWithThePath) {
     const fs::path missing = m_dir / "gone.quor";
     const fs::path into_missing_folder = m_dir / "no-folder" / "x.quor";
-    pick("dialog:open", missing.string());
-    pick("dialog:save", into_missing_folder.string());
-    pick("dialog:open", m_dir.string());
+    pick(commands::dialog_open, missing.string());
+    pick(commands::dialog_save, into_missing_folder.string());
+    pick(commands::dialog_open, m_dir.string());
     EXPECT_EQ(read(missing).error,
               "failed to read file at path: " + missing.string() + " with error: No such file or directory");
     EXPECT_EQ(write(into_missing_folder, "x").error, "failed to write file at path: " + into_missing_folder.string() +
@@ -217,7 +221,7 @@ TEST_F(FileAccessTest, ReplacingKeepsModeAndWritesThroughALink) {
     put(target, "old");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(target, link);
-    pick("dialog:save", link.string());
+    pick(commands::dialog_save, link.string());
     ASSERT_FALSE(write(link, "new").failed);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(slurp(target), "new");
@@ -227,28 +231,30 @@ TEST_F(FileAccessTest, ReplacingKeepsModeAndWritesThroughALink) {
 
 TEST_F(FileAccessTest, WholeFileWriteNeedsItsRawBody) {
     const fs::path file = m_dir / "a.quor";
-    pick("dialog:save", file.string());
-    EXPECT_EQ(call("fs:write_file", {{"path", file.string()}}).error,
+    pick(commands::dialog_save, file.string());
+    EXPECT_EQ(call(commands::fs_write_file, {{"path", file.string()}}).error,
               "command `fs:write_file` takes its bytes as the raw request body");
     EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(FileAccessTest, HandlesWriteAndClose) {
     const fs::path file = m_dir / "log.txt";
-    pick("dialog:save", file.string());
-    const auto opened = call("fs:open", {{"path", file.string()}, {"options", {{"write", true}, {"create", true}}}});
+    pick(commands::dialog_save, file.string());
+    const auto opened =
+        call(commands::fs_open, {{"path", file.string()}, {"options", {{"write", true}, {"create", true}}}});
     ASSERT_FALSE(opened.failed) << opened.error;
     const json rid = opened.value;
-    EXPECT_EQ(call("fs:write", {{"rid", rid}}, std::string("abc")).value, 3);
-    EXPECT_FALSE(call("resources:close", {{"rid", rid}}).failed);
+    EXPECT_EQ(call(commands::fs_write, {{"rid", rid}}, std::string("abc")).value, 3);
+    EXPECT_FALSE(call(commands::resources_close, {{"rid", rid}}).failed);
     EXPECT_EQ(slurp(file), "abc");
-    EXPECT_EQ(call("fs:write", {{"rid", rid}}, std::string("d")).error, "resource id " + rid.dump() + " is invalid");
+    EXPECT_EQ(call(commands::fs_write, {{"rid", rid}}, std::string("d")).error,
+              "resource id " + rid.dump() + " is invalid");
 }
 
 TEST_F(FileAccessTest, DialogsShowFiltersAndNamesAsGiven) {
     m_dialogs->push(nullptr);
     const json filters = json::array({{{"name", "Quor \"workspace\" ../é"}, {"extensions", {"quor", "../x"}}}});
-    call("dialog:save", {{"options", {{"defaultPath", "../Act I: \"Fire\"/é.quor"}, {"filters", filters}}}});
+    call(commands::dialog_save, {{"options", {{"defaultPath", "../Act I: \"Fire\"/é.quor"}, {"filters", filters}}}});
     const json shown = m_dialogs->shown().back();
     EXPECT_EQ(shown["kind"], "save");
     EXPECT_EQ(shown["defaultName"], ".._Act I: \"Fire\"_é.quor");
@@ -256,7 +262,7 @@ TEST_F(FileAccessTest, DialogsShowFiltersAndNamesAsGiven) {
 }
 
 TEST_F(FileAccessTest, AnUnscriptedDialogFailsInsteadOfWaiting) {
-    EXPECT_EQ(call("dialog:open", json::object()).error, "no answer was scripted for the open dialog");
+    EXPECT_EQ(call(commands::dialog_open, json::object()).error, "no answer was scripted for the open dialog");
 }
 
 // The folder's entries by name, to see what a command left behind.
@@ -268,8 +274,8 @@ std::set<std::string> entries(const fs::path& dir) {
 
 TEST_F(FileAccessTest, AStagedFileReplacesTheNewPickedPathOnlyWhenCommitted) {
     const fs::path target = m_dir / "imported.quor";
-    pick("dialog:save", target.string());
-    const auto staged = call("fs:stage", {{"path", target.string()}});
+    pick(commands::dialog_save, target.string());
+    const auto staged = call(commands::fs_stage, {{"path", target.string()}});
     ASSERT_FALSE(staged.failed) << staged.error;
     const fs::path path = staged.value.get<std::string>();
     EXPECT_EQ(path.parent_path(), m_dir);
@@ -278,12 +284,12 @@ TEST_F(FileAccessTest, AStagedFileReplacesTheNewPickedPathOnlyWhenCommitted) {
     EXPECT_FALSE(fs::exists(target));
 
     put(path, "filled by the database");
-    ASSERT_FALSE(call("fs:commit_staged", {{"path", path.string()}}).failed);
+    ASSERT_FALSE(call(commands::fs_commit_staged, {{"path", path.string()}}).failed);
     EXPECT_EQ(slurp(target), "filled by the database");
     EXPECT_EQ(entries(m_dir), std::set<std::string>{"imported.quor"});
     // Once moved, the name is no longer the host's to move or remove.
-    EXPECT_EQ(call("fs:commit_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
-    EXPECT_EQ(call("fs:discard_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
+    EXPECT_EQ(call(commands::fs_commit_staged, {{"path", path.string()}}).error, "forbidden path: " + path.string());
+    EXPECT_EQ(call(commands::fs_discard_staged, {{"path", path.string()}}).error, "forbidden path: " + path.string());
 }
 
 TEST_F(FileAccessTest, AStagedCopyOfAnExistingFileLeavesItAsItWasWhenDiscarded) {
@@ -291,13 +297,13 @@ TEST_F(FileAccessTest, AStagedCopyOfAnExistingFileLeavesItAsItWasWhenDiscarded) 
     put(target, std::string("SQLite\0kept", 11));
     const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(target, mode);
-    pick("dialog:save", target.string());
-    const fs::path path = call("fs:stage", {{"path", target.string()}}).value.get<std::string>();
+    pick(commands::dialog_save, target.string());
+    const fs::path path = call(commands::fs_stage, {{"path", target.string()}}).value.get<std::string>();
     EXPECT_EQ(slurp(path), std::string("SQLite\0kept", 11));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, mode);
 
     put(path, "half an import");
-    ASSERT_FALSE(call("fs:discard_staged", {{"path", path.string()}}).failed);
+    ASSERT_FALSE(call(commands::fs_discard_staged, {{"path", path.string()}}).failed);
     EXPECT_EQ(slurp(target), std::string("SQLite\0kept", 11));
     EXPECT_EQ(entries(m_dir), std::set<std::string>{"kept.quor"});
 }
@@ -307,12 +313,14 @@ TEST_F(FileAccessTest, StagingTouchesOnlyPickedPathsAndTheFilesItStaged) {
     const fs::path other = m_dir / "other.quor";
     put(picked, "picked");
     put(other, "other");
-    EXPECT_EQ(call("fs:stage", {{"path", picked.string()}}).error, "forbidden path: " + picked.string());
-    pick("dialog:save", picked.string());
-    const std::string staged = call("fs:stage", {{"path", picked.string()}}).value.get<std::string>();
+    EXPECT_EQ(call(commands::fs_stage, {{"path", picked.string()}}).error, "forbidden path: " + picked.string());
+    pick(commands::dialog_save, picked.string());
+    const std::string staged = call(commands::fs_stage, {{"path", picked.string()}}).value.get<std::string>();
     for (const fs::path& path : {picked, other, m_dir / "none.quor", fs::path(staged + "x")}) {
-        EXPECT_EQ(call("fs:commit_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
-        EXPECT_EQ(call("fs:discard_staged", {{"path", path.string()}}).error, "forbidden path: " + path.string());
+        EXPECT_EQ(call(commands::fs_commit_staged, {{"path", path.string()}}).error,
+                  "forbidden path: " + path.string());
+        EXPECT_EQ(call(commands::fs_discard_staged, {{"path", path.string()}}).error,
+                  "forbidden path: " + path.string());
     }
     EXPECT_EQ(slurp(picked), "picked");
     EXPECT_EQ(slurp(other), "other");
@@ -321,16 +329,16 @@ TEST_F(FileAccessTest, StagingTouchesOnlyPickedPathsAndTheFilesItStaged) {
 
 TEST_F(FileAccessTest, AStagedFileThatCannotBeMovedStaysToBeDiscarded) {
     const fs::path target = m_dir / "blocked.quor";
-    pick("dialog:save", target.string());
-    const std::string staged = call("fs:stage", {{"path", target.string()}}).value.get<std::string>();
+    pick(commands::dialog_save, target.string());
+    const std::string staged = call(commands::fs_stage, {{"path", target.string()}}).value.get<std::string>();
     // Something else took the name meanwhile, and a file cannot replace a folder that holds entries.
     fs::create_directories(target / "inside");
-    EXPECT_EQ(call("fs:commit_staged", {{"path", staged}}).error,
+    EXPECT_EQ(call(commands::fs_commit_staged, {{"path", staged}}).error,
               "failed to replace file at path: " + target.string() + " with error: Is a directory");
     EXPECT_TRUE(fs::exists(staged));
-    ASSERT_FALSE(call("fs:discard_staged", {{"path", staged}}).failed);
+    ASSERT_FALSE(call(commands::fs_discard_staged, {{"path", staged}}).failed);
     EXPECT_EQ(entries(m_dir), std::set<std::string>{"blocked.quor"});
-    EXPECT_EQ(call("fs:stage", {{"path", target.string()}}).error,
+    EXPECT_EQ(call(commands::fs_stage, {{"path", target.string()}}).error,
               "failed to stage file at path: " + target.string() + " with error: Is a directory");
     EXPECT_EQ(entries(m_dir), std::set<std::string>{"blocked.quor"});
 }
@@ -350,14 +358,17 @@ TEST(FileAccessOnWorkers, AFailedReadOnAWorkerAnswersItsErrorOnTheMainLoop) {
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::optional<CommandReply> answer;
-    dispatcher.dispatch("fs:read_file", {{"path", missing.string()}}, [&](CommandReply reply) {
+    dispatcher.dispatch(commands::fs_read_file, {{"path", missing.string()}}, [&](CommandReply reply) {
         answer = std::move(reply);
         g_main_loop_quit(loop);
     });
-    const guint timeout = g_timeout_add_seconds(10, [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-    }, loop);
+    const guint timeout = g_timeout_add_seconds(
+        10,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
     g_main_loop_run(loop);
     if (answer) g_source_remove(timeout);
     g_main_loop_unref(loop);

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "config/permission_grants.hpp"
+#include "platform/command_names.hpp"
 
 using quor::platform::CommandCaller;
 using quor::platform::glob_match;
 using quor::platform::PermissionGrants;
 
+namespace commands = quor::commands;
+
 namespace {
 
 TEST(PermissionGrants, AllowThePageCommandsToTheMainWindowOnly) {
     const PermissionGrants grants = quor::config::permission_grants();
-    EXPECT_EQ(grants.size(), 101u);
-    for (const char* name : {"dialog:open", "dialog:save", "fs:read_file", "fs:write_file", "fs:stage",
-                             "fs:commit_staged", "fs:discard_staged"}) {
+    // The standard allowance of 98, the three commands of a staged replacement and the save-as copy.
+    EXPECT_EQ(grants.size(), 102u);
+    for (std::string_view name :
+         {commands::dialog_open, commands::dialog_save, commands::fs_read_file, commands::fs_write_file,
+          commands::fs_stage, commands::fs_commit_staged, commands::fs_discard_staged, commands::db_copy_to}) {
         EXPECT_TRUE(grants.allows(name, CommandCaller{"main", "main", true})) << name;
         EXPECT_FALSE(grants.allows(name, CommandCaller{"other", "other", true})) << name << " from another window";
         EXPECT_FALSE(grants.allows(name, CommandCaller{"main", "main", false})) << name << " from a foreign page";
@@ -23,9 +28,10 @@ TEST(PermissionGrants, AllowThePageCommandsToTheMainWindowOnly) {
 
 TEST(PermissionGrants, RefuseTheLogAndTheOtherFileCommands) {
     const PermissionGrants grants = quor::config::permission_grants();
-    for (const char* name : {"log:log", "fs:read", "fs:read_text_file", "fs:remove", "fs:rename", "fs:copy_file",
-                             "fs:mkdir", "fs:read_dir", "fs:seek", "fs:truncate", "fs:watch", "window:set_size",
-                             "window:set_position", "automation:answer_dialog", "dialog", "fs:"}) {
+    for (std::string_view name : std::initializer_list<std::string_view>{
+             commands::log_log, "fs:read", "fs:read_text_file", "fs:remove", "fs:rename", "fs:copy_file", "fs:mkdir",
+             "fs:read_dir", "fs:seek", "fs:truncate", "fs:watch", "window:set_size", "window:set_position",
+             commands::automation_answer_dialog, commands::automation_noop, "dialog", "fs:"}) {
         EXPECT_FALSE(grants.allows(name, CommandCaller{})) << name;
     }
 }

@@ -98,6 +98,77 @@ describe('the boot page in the dark theme', () => {
     expect(found.toastAreaAfterMain).toBe(true);
   });
 
+  it('paints every colour of the dark palette, and the utilities the interface uses paint with them', async () => {
+    const names = [
+      '--background', '--foreground', '--muted', '--muted-foreground', '--popover', '--popover-foreground', '--card',
+      '--card-foreground', '--border', '--input', '--primary', '--primary-foreground', '--secondary',
+      '--secondary-foreground', '--accent', '--accent-foreground', '--destructive', '--destructive-foreground',
+      '--ring', '--sidebar', '--sidebar-foreground', '--sidebar-primary', '--sidebar-primary-foreground',
+      '--sidebar-accent', '--sidebar-accent-foreground', '--sidebar-border', '--sidebar-ring', '--color-bg',
+      '--color-ivory', '--color-rule'
+    ];
+    const painted = await app.execute((names: string[]) => {
+      const swatch = document.createElement('div');
+      document.body.append(swatch);
+      const colours = names.map((name) => {
+        swatch.style.color = `var(${name})`;
+        return [name, getComputedStyle(swatch).color];
+      });
+      swatch.remove();
+      return Object.fromEntries(colours) as Record<string, string>;
+    }, names);
+    const navy = 'rgb(15, 17, 33)';
+    const ivory = 'rgb(255, 255, 240)';
+    const cyan = 'rgb(34, 211, 238)';
+    const panel = 'rgb(30, 30, 46)';
+    const red = 'rgb(220, 40, 40)';
+    const clear = 'rgba(0, 0, 0, 0)';
+    const white = (alpha: number) => `rgba(255, 255, 255, ${alpha})`;
+    expect(painted).toEqual({
+      '--background': navy,
+      '--foreground': ivory,
+      '--muted': white(0.08),
+      '--muted-foreground': white(0.5),
+      '--popover': panel,
+      '--popover-foreground': white(0.8),
+      '--card': panel,
+      '--card-foreground': white(0.9),
+      '--border': white(0.15),
+      '--input': white(0.08),
+      '--primary': cyan,
+      '--primary-foreground': navy,
+      '--secondary': clear,
+      '--secondary-foreground': white(0.6),
+      '--accent': white(0.08),
+      '--accent-foreground': white(0.8),
+      '--destructive': red,
+      '--destructive-foreground': white(0.9),
+      '--ring': cyan,
+      '--sidebar': clear,
+      '--sidebar-foreground': white(0.8),
+      '--sidebar-primary': white(0.9),
+      '--sidebar-primary-foreground': white(0.9),
+      '--sidebar-accent': white(0.08),
+      '--sidebar-accent-foreground': white(0.9),
+      '--sidebar-border': white(0.12),
+      '--sidebar-ring': cyan,
+      '--color-bg': navy,
+      '--color-ivory': ivory,
+      '--color-rule': 'rgb(192, 192, 176)'
+    });
+    // Utilities of the kit read the palette through their colour tokens.
+    expect(await probe(app, 'bg-primary text-primary-foreground', ['background-color', 'color'])).toEqual([cyan, navy]);
+    expect(await probe(app, 'bg-destructive text-muted-foreground', ['background-color', 'color'])).toEqual([
+      red,
+      white(0.5)
+    ]);
+    expect(await probe(app, 'bg-sidebar-border text-sidebar-foreground', ['background-color', 'color'])).toEqual([
+      white(0.12),
+      white(0.8)
+    ]);
+    expect(await probe(app, 'border border-input', ['border-top-color'])).toEqual([white(0.08)]);
+  });
+
   it('draws a plain border white at 15 % and derives the radii from --radius', async () => {
     expect(await probe(app, 'border', ['border-top-color', 'border-top-width'])).toEqual(['rgba(255, 255, 255, 0.15)', '1px']);
     expect(await probe(app, 'rounded-md', ['border-top-left-radius'])).toEqual(['6px']);

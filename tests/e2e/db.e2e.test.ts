@@ -2,6 +2,16 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { SqlArgs } from '../../ui/data/types';
+import {
+  DB_EXPORT,
+  DB_LAST_INSERT_ROWID,
+  DB_OPEN,
+  DB_QUERY,
+  DB_RUN,
+  DB_RUN_BATCH,
+  hostCommand
+} from '../../ui/host/commands';
 import { type App, dataHome, invokeFromPage, launchApp } from './support/app';
 
 interface PageRun {
@@ -25,14 +35,14 @@ describe('database commands from the page', () => {
   it('opens a workspace file, writes, queries and exports it, in the order the page sent the calls', async () => {
     const path = join(folder, 'novel.quor');
     const calls: [string, Record<string, unknown>][] = [
-      ['db_open', { path }],
-      ['db_run_batch', { statements: ['CREATE TABLE chapters (id INTEGER PRIMARY KEY, name TEXT, words INTEGER)'] }],
-      ['db_run', { sql: 'INSERT INTO chapters (name, words) VALUES (?, ?)', params: ['Opening', 1200] }],
-      ['db_run', { sql: 'INSERT INTO chapters (name, words) VALUES (?, ?)', params: ['Café', 9007199254740993] }],
-      ['db_last_insert_rowid', {}],
-      ['db_query', { sql: 'SELECT id, name, words FROM chapters ORDER BY id', params: [] }],
-      ['db_run', { sql: 'SELECT 1', params: [] }],
-      ['db_export', {}]
+      [DB_OPEN.name, { path }],
+      [DB_RUN_BATCH.name, { statements: ['CREATE TABLE chapters (id INTEGER PRIMARY KEY, name TEXT, words INTEGER)'] }],
+      [DB_RUN.name, { sql: 'INSERT INTO chapters (name, words) VALUES (?, ?)', params: ['Opening', 1200] }],
+      [DB_RUN.name, { sql: 'INSERT INTO chapters (name, words) VALUES (?, ?)', params: ['Café', 9007199254740993] }],
+      [DB_LAST_INSERT_ROWID.name, {}],
+      [DB_QUERY.name, { sql: 'SELECT id, name, words FROM chapters ORDER BY id', params: [] }],
+      [DB_RUN.name, { sql: 'SELECT 1', params: [] }],
+      [DB_EXPORT.name, {}]
     ];
     // Every call is sent before the first answer arrives; each answer's raw JSON text is kept.
     const run = await app.executeAsync(
@@ -63,17 +73,18 @@ describe('database commands from the page', () => {
   });
 
   it('answers failures as plain texts and keeps the workspace usable', async () => {
-    expect(await invokeFromPage(app, 'db_open', { path: join(folder, 'missing', 'x.quor') })).toEqual({
+    expect(await invokeFromPage(app, DB_OPEN, { path: join(folder, 'missing', 'x.quor') })).toEqual({
       err: `unable to open database file: ${join(folder, 'missing', 'x.quor')}`
     });
-    expect(await invokeFromPage(app, 'db_query', { sql: 'SELECT 1', params: [] })).toEqual({ err: 'no database open' });
-    expect(await invokeFromPage(app, 'db_open', { path: join(folder, 'novel.quor') })).toEqual({ ok: null });
-    expect(await invokeFromPage(app, 'db_query', { sql: 'SELECT count(*) FROM chapters', params: [] })).toEqual({
+    expect(await invokeFromPage(app, DB_QUERY, { sql: 'SELECT 1', params: [] })).toEqual({ err: 'no database open' });
+    expect(await invokeFromPage(app, DB_OPEN, { path: join(folder, 'novel.quor') })).toEqual({ ok: null });
+    expect(await invokeFromPage(app, DB_QUERY, { sql: 'SELECT count(*) FROM chapters', params: [] })).toEqual({
       ok: [[2]]
     });
-    expect(await invokeFromPage(app, 'db_run', { sql: 'SELECT 1' })).toEqual({
+    // Arguments the types forbid, as a page that does not check them would send.
+    expect(await invokeFromPage(app, DB_RUN, { sql: 'SELECT 1' } as SqlArgs)).toEqual({
       err: 'invalid argument `params` for command `db_run`: missing required key'
     });
-    expect(await invokeFromPage(app, 'db_Open', { path: ':memory:' })).toEqual({ err: 'command db_Open not found' });
+    expect(await invokeFromPage(app, hostCommand('db_Open'), { path: ':memory:' })).toEqual({ err: 'command db_Open not found' });
   });
 });

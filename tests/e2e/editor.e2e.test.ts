@@ -2,6 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { content, heading, paragraph, tab, text } from '../ui/export/support/fixtures';
 import { type App, keepScreenshot, launchApp } from './support/app';
 import {
   answerNextDialog,
@@ -49,22 +50,8 @@ function countSaves(path: string): () => number {
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The stored form of the blocks and runs the editor writes, keys in the order it writes them.
-const text = (value: string, format = 0) => ({ detail: 0, format, mode: 'normal', style: '', text: value, type: 'text', version: 1 });
-const tab = () => ({ detail: 2, format: 0, mode: 'normal', style: '', text: '\t', type: 'tab', version: 1 });
-const paragraph = (children: object[], format = '', textFormat = 0) => ({
-  children,
-  direction: null,
-  format,
-  indent: 0,
-  type: 'paragraph',
-  version: 1,
-  textFormat,
-  textStyle: ''
-});
-const heading = (children: object[]) => ({ children, direction: null, format: '', indent: 0, type: 'heading', version: 1, tag: 'h2' });
-const chapter = (...children: object[]) =>
-  JSON.stringify({ root: { children, direction: null, format: '', indent: 0, type: 'root', version: 1 } });
+// The stored form of a chapter, keys in the order the editor writes them.
+const chapter = (...blocks: unknown[]) => JSON.stringify(content(...blocks));
 
 let app: App;
 let count = 0;
@@ -215,12 +202,12 @@ describe('the chapter editor', () => {
       paragraph([text('Hello')]),
       paragraph([text('* * *')], 'center'),
       paragraph([text('after')]),
-      heading([text('Title')]),
+      heading([text('Title')], 'h2'),
       paragraph([tab(), text('tabbed '), tab(), text('bold', 1), text('it', 2)]),
       paragraph([text('right')], 'right'),
       paragraph([text('centred')], 'center'),
       paragraph([text('justified')], 'justify'),
-      heading([text('more')]),
+      heading([text('more')], 'h2'),
       paragraph([])
     );
     await until(() => storedContent(path, 'series-1', 'book-1', 'chapter-1') === expected, 'the stored chapter', 5_000).catch(

@@ -2,6 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { hostCommand } from '../../ui/host/commands';
 import { type App, invokeFromPage, keepScreenshot, launchApp, repoRoot } from './support/app';
 
 /** The top-level X window titled `title`, as xwininfo sees it. */
@@ -74,7 +75,7 @@ describe('the application window', () => {
   });
 
   it('rejects an unknown command with a text naming it', async () => {
-    expect(await invokeFromPage(app, 'no_such_command')).toEqual({ err: 'command no_such_command not found' });
+    expect(await invokeFromPage(app, hostCommand('no_such_command'))).toEqual({ err: 'command no_such_command not found' });
   });
 
   it('rejects malformed messages and keeps answering', async () => {
@@ -97,7 +98,7 @@ describe('the application window', () => {
       'malformed command message: missing command name',
       "command refused: not sent by the application's main frame"
     ]);
-    expect(await invokeFromPage(app, 'still_there')).toEqual({ err: 'command still_there not found' });
+    expect(await invokeFromPage(app, hostCommand('still_there'))).toEqual({ err: 'command still_there not found' });
   });
 
   it('gives frames other than the top one no way to send commands', async () => {

@@ -2,6 +2,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import JSZip from 'jszip';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { AUTOMATION_SHOWN_DIALOGS } from '../../ui/host/commands';
 import { have, run, tools } from '../ui/export/support/tools';
 import { type App, invokeFromPage, keepScreenshot, launchApp } from './support/app';
 import {
@@ -105,7 +106,7 @@ describe('the workspace window', () => {
     expect(await isOpenDialogShowing('Open Existing')).toBe(false);
     expect(await activeItems()).toEqual(['Series 1', 'Book 1', 'Chapter 1']);
     expect(await textOf(app, '[data-testid="breadcrumb"]')).toBe('Series 1 \u203a Book 1 \u203a Chapter 1');
-    const shown = await invokeFromPage(app, 'automation:shown_dialogs');
+    const shown = await invokeFromPage(app, AUTOMATION_SHOWN_DIALOGS);
     expect(shown.ok).toMatchObject([
       { kind: 'open', filters: [{ name: 'Quor Workspace', extensions: ['quor'] }] },
       { kind: 'save', defaultName: 'New Workspace.quor', filters: [{ name: 'Quor Workspace', extensions: ['quor'] }] }
@@ -267,7 +268,7 @@ describe('the workspace window', () => {
       const checked = run(tools.epubcheck![0], [...tools.epubcheck!.slice(1), epub]);
       expect(checked.status, checked.stdout + checked.stderr).toBe(0);
     }
-    const shown = (await invokeFromPage(app, 'automation:shown_dialogs')).ok as { defaultName?: string }[];
+    const shown = (await invokeFromPage(app, AUTOMATION_SHOWN_DIALOGS)).ok ?? [];
     expect(shown.at(-1)?.defaultName).toBe('book-1.epub');
 
     const docx = join(folder, 'second.docx');

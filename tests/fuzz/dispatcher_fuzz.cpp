@@ -14,7 +14,10 @@
 
 #include "lib/app_state.hpp"
 #include "lib/invoke_handler.hpp"
+#include "platform/command_names.hpp"
 #include "platform/dispatcher.hpp"
+
+namespace commands = quor::commands;
 
 namespace {
 
@@ -39,7 +42,7 @@ void bound_connection(Host& host) {
     bool open = false;
     if (auto guard = host.state->connection.lock()) open = (*guard)->has_value();
     // A failed db_open leaves no connection; keep fuzzing the other commands over a new one.
-    if (!open) host.dispatcher->call("db_open", {{"path", ":memory:"}});
+    if (!open) host.dispatcher->call(commands::db_open, {{"path", ":memory:"}});
     auto guard = host.state->connection.lock();
     if (!guard || !(*guard)->has_value()) return;
     sqlite3* db = (**guard)->handle();
@@ -67,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Files stay inside the fuzzer's working folder: no path with a slash where a file is named.
     const std::string text = args.dump(-1, ' ', false, json::error_handler_t::replace);
     const bool names_a_file =
-        name == "db_open" || contains_ignoring_case(text, "attach") || contains_ignoring_case(text, "vacuum");
+        name == commands::db_open || contains_ignoring_case(text, "attach") || contains_ignoring_case(text, "vacuum");
     if (names_a_file && text.find('/') != std::string::npos) return -1;
 
     bound_connection(host);

@@ -2,6 +2,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { AUTOMATION_ANSWER_DIALOG, hostCommand } from '../../ui/host/commands';
 import { invoke } from '../../ui/host/core';
 import { open, save } from '../../ui/host/dialog';
 import { exists, readFile, writeFile } from '../../ui/host/fs';
@@ -19,7 +20,7 @@ afterAll(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-const answerNextDialog = (answer: string | null) => invoke('automation:answer_dialog', { answer });
+const answerNextDialog = (answer: string | null) => invoke(AUTOMATION_ANSWER_DIALOG, { answer });
 
 const EVERY_BYTE = Uint8Array.from({ length: 256 }, (_, i) => i);
 
@@ -43,7 +44,7 @@ describe('files picked in the dialogs', () => {
   });
 
   it('leave the log out of the page’s reach', async () => {
-    expect(await invoke('log:log', { level: 3, message: 'from the page' }).catch((e: unknown) => e)).toBe(
+    expect(await invoke(hostCommand<{ level: number; message: string }, null>('log:log'), { level: 3, message: 'from the page' }).catch((e: unknown) => e)).toBe(
       'Command log:log not allowed by ACL'
     );
   });

@@ -1,9 +1,18 @@
 /**
- * The only senders of the host's six database commands. They catch nothing: a refused
+ * The only senders of the host's database commands: the six, and the save-as copy. They catch nothing: a refused
  * command rejects with the host's error text, unchanged.
  */
-import { parseJsonExact } from '../host/json';
-import type { CommandValue, QueryRows, SqlArgs, SqlBatchArgs } from './types';
+import {
+  DB_COPY_TO,
+  DB_EXPORT,
+  DB_LAST_INSERT_ROWID,
+  DB_QUERY,
+  DB_RUN,
+  DB_RUN_BATCH,
+  type HostCommand,
+  type NoArgs
+} from '../host/commands';
+import type { CommandValue, QueryRows } from './types';
 
 type ChannelModule = typeof import('../host/core');
 
@@ -11,17 +20,21 @@ let channelModule: ChannelModule | undefined;
 let channelLoading: Promise<ChannelModule> | undefined;
 
 /**
- * Sends one host command with its argument object ({} when none) and resolves with the answer.
+ * Sends one host command with its argument object and resolves with the answer.
  * The channel module is loaded on first use; once loaded, the command leaves synchronously, so
  * commands reach the host in the order they were issued.
  */
-export async function invokeCommand<T = unknown>(
-  command: string,
-  args: object = {},
-  parse?: (json: string) => unknown
-): Promise<T> {
+export function invokeCommand<Answer>(command: HostCommand<NoArgs, Answer>, args?: NoArgs): Promise<Answer>;
+export function invokeCommand<Args extends object, Answer>(
+  command: HostCommand<Args, Answer>,
+  args: NoInfer<Args>
+): Promise<Answer>;
+export async function invokeCommand<Args extends object, Answer>(
+  command: HostCommand<Args, Answer>,
+  args: Args | NoArgs = {}
+): Promise<Answer> {
   const core = channelModule ?? (await loadChannel());
-  return core.invoke<T>(command, args as Record<string, unknown>, parse);
+  return core.invoke(command, args as Args);
 }
 
 function loadChannel(): Promise<ChannelModule> {
@@ -31,17 +44,17 @@ function loadChannel(): Promise<ChannelModule> {
 
 /** Runs one statement that yields no rows. */
 export async function dbRun(sql: string, params: CommandValue[] = []): Promise<void> {
-  await invokeCommand('db_run', { sql, params } satisfies SqlArgs);
+  await invokeCommand(DB_RUN, { sql, params });
 }
 
 /** Runs the items in order inside one transaction; a failing item rolls all of them back. */
 export async function dbRunBatch(statements: string[]): Promise<void> {
-  await invokeCommand('db_run_batch', { statements } satisfies SqlBatchArgs);
+  await invokeCommand(DB_RUN_BATCH, { statements });
 }
 
 /** Runs one statement and resolves with its rows. */
 export function dbQuery(sql: string, params: CommandValue[] = []): Promise<QueryRows> {
-  return invokeCommand<QueryRows>('db_query', { sql, params } satisfies SqlArgs, parseJsonExact);
+  return invokeCommand(DB_QUERY, { sql, params });
 }
 
 /**
@@ -49,12 +62,25 @@ export function dbQuery(sql: string, params: CommandValue[] = []): Promise<Query
  * a BigInt beyond 2^53.
  */
 export function lastInsertRowid(): Promise<number | bigint> {
-  return invokeCommand<number | bigint>('db_last_insert_rowid', {}, parseJsonExact);
+  return invokeCommand(DB_LAST_INSERT_ROWID);
 }
 
-/** The open database file's bytes. */
+/**
+ * The open database file's bytes. They travel over the raw channel, which keeps no order with the
+ * JSON commands: send it once the commands whose changes it must hold have answered, as a queued
+ * operation does.
+ */
 export async function exportDatabase(): Promise<Uint8Array> {
-  const bytes = await invokeCommand<number[]>('db_export');
-  return Uint8Array.from(bytes);
+  const core = channelModule ?? (await loadChannel());
+  return core.invokeRaw(DB_EXPORT, {});
 }
 
+/**
+ * Writes a byte-exact copy of the open database file to `path`, a path picked in a dialog during
+ * this run; the host copies it, through a new file beside `path` renamed over it, and stays on the
+ * open file. A `path` naming the open file copies nothing. Rejects with the host's text
+ * ("forbidden path: " and the path for one no dialog answered); nothing is left at `path` then.
+ */
+export async function copyDatabaseTo(path: string): Promise<void> {
+  await invokeCommand(DB_COPY_TO, { path });
+}

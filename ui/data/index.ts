@@ -4,7 +4,7 @@
  * single commands and are not queued.
  */
 export type * from './types';
-export { invokeCommand, dbRun, dbRunBatch, dbQuery, lastInsertRowid, exportDatabase } from './commands';
+export { invokeCommand, dbRun, dbRunBatch, dbQuery, lastInsertRowid, exportDatabase, copyDatabaseTo } from './commands';
 export { runExclusive } from './serial';
 export { MIGRATIONS, openDatabase, runMigrations, readSchemaVersion, writeSchemaVersion } from './schema';
 export { slugify, uniqueSlug } from './slug';

@@ -1,7 +1,8 @@
 /** The workspace file's schema, its numbered migrations, and the one way a workspace file is opened. */
+import { DB_OPEN } from '../host/commands';
 import { dbQuery, dbRun, dbRunBatch, invokeCommand } from './commands';
 import { exclusive } from './serial';
-import type { DbOpenArgs, Migration } from './types';
+import type { Migration } from './types';
 
 /** Every schema step, ascending from 1 without gaps; the last version is the current schema. */
 export const MIGRATIONS: readonly Migration[] = [
@@ -46,7 +47,7 @@ export async function runMigrationsSteps(): Promise<void> {
 }
 
 export async function openDatabaseSteps(path: string): Promise<void> {
-  await invokeCommand('db_open', { path } satisfies DbOpenArgs);
+  await invokeCommand(DB_OPEN, { path });
   await runMigrationsSteps();
 }
 

@@ -11,7 +11,8 @@ import {
   setMetadata,
   snapshotChapter
 } from './chapters';
-import { dbQuery, dbRun, exportDatabase, invokeCommand } from './commands';
+import { DB_OPEN } from '../host/commands';
+import { copyDatabaseTo, dbQuery, dbRun, invokeCommand } from './commands';
 import { restoreContentEpoch, startContentEpoch } from './epoch';
 import { openDatabaseSteps, runMigrationsSteps } from './schema';
 import { runExclusive } from './serial';
@@ -35,10 +36,11 @@ import {
   renameWorkspaceSteps,
   seedWorkspaceSteps
 } from './tree';
-import type { DbOpenArgs, WorkspaceTree } from './types';
+import type { WorkspaceTree } from './types';
+import { version } from '../../package.json';
 
-/** The application's version, as the host's configuration states it. */
-export const APP_VERSION = '0.1.0';
+/** The application's version; package.json is its one source, as for the host's configuration. */
+export const APP_VERSION: string = version;
 
 /** The workspace file last opened successfully; null before the first. */
 let currentPath: string | null = null;
@@ -173,7 +175,7 @@ export function fillWorkspaceFile(path: string, fill: () => Promise<void>): Prom
     const host = await hostFs;
     const staged = await host.stage(path);
     try {
-      await invokeCommand('db_open', { path: staged } satisfies DbOpenArgs);
+      await invokeCommand(DB_OPEN, { path: staged });
       // Nobody sees the staged file before the host flushes it to disk and moves it into place,
       // and a failure throws it away: its writes need neither a journal file nor syncs of their own.
       await dbQuery('PRAGMA journal_mode = MEMORY');
@@ -223,14 +225,13 @@ async function saveWorkspaceAs(): Promise<void> {
   hostDialog ??= import('../host/dialog');
   const path = await (await hostDialog).save({ defaultPath: proposedFileName(name) });
   if (path === null) return;
-  // The open file is always current, so it is already its own copy; writing its bytes over it
-  // while it is open could only lose what it holds.
+  // The open file is always current, so it is already its own copy (the host also copies nothing
+  // onto the open file under another of its names).
   if (path === currentPath) return;
   beforeWorkspaceSwitch();
-  // One queued operation: nothing may land in the old file between the export and the switch.
+  // One queued operation: nothing may land in the old file between the copy and the switch.
   await runExclusive(async () => {
-    const bytes = await exportDatabase();
-    await writeBytes(path, bytes);
+    await copyDatabaseTo(path);
     await openDatabaseSteps(path);
     currentPath = path;
   });

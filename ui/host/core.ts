@@ -3,9 +3,8 @@
  * into the top frame only; every call goes through it.
  */
 
+import type { HostCommand, NoArgs, RawHostCommand } from './commands';
 import { stringifyJsonExact } from './json';
-
-export type CommandArgs = Record<string, unknown>;
 
 interface HostChannel {
   /** Sends one command; resolves with the answer's JSON text, rejects with an Error carrying the host's text. */
@@ -37,39 +36,48 @@ function plainText(reason: unknown): string {
 }
 
 /**
- * Calls a host command by name with a JSON argument object.
- * Resolves with the parsed answer; rejects with the host's error text (a string).
- * `parse` turns the answer's JSON text into a value; callers that must keep
- * integers beyond 2^53 exact pass their own.
+ * Sends `command` with its argument object ({} for a command that takes none).
+ * Resolves with the answer, read by the command's parser unless `parse` is given;
+ * rejects with the host's error text (a string).
  */
-export async function invoke<T = unknown>(
-  command: string,
-  args: CommandArgs = {},
-  parse: (json: string) => unknown = JSON.parse
-): Promise<T> {
+export function invoke<Answer>(
+  command: HostCommand<NoArgs, Answer>,
+  args?: NoArgs,
+  parse?: (json: string) => unknown
+): Promise<Answer>;
+export function invoke<Args extends object, Answer>(
+  command: HostCommand<Args, Answer>,
+  args: NoInfer<Args>,
+  parse?: (json: string) => unknown
+): Promise<Answer>;
+export async function invoke<Args extends object, Answer>(
+  command: HostCommand<Args, Answer>,
+  args: Args | NoArgs = {},
+  parse: (json: string) => unknown = command.parse
+): Promise<Answer> {
   let answer: string;
   try {
-    answer = await channel().invoke(command, stringifyJsonExact(args));
+    answer = await channel().invoke(command.name, stringifyJsonExact(args));
   } catch (reason) {
     throw plainText(reason);
   }
-  return parse(answer) as T;
+  return parse(answer) as Answer;
 }
 
 /**
- * Calls a host command whose bytes travel raw, not as JSON: `headers` carry the arguments
- * (texts URI-encoded by the caller), `body` the bytes to send.
+ * Sends a command whose bytes travel raw: `headers` carry the arguments (texts URI-encoded by
+ * the caller), `body` the bytes to send.
  * Resolves with the answer's bytes; rejects with the host's error text (a string).
  */
-export async function invokeRaw(
-  command: string,
-  headers: Record<string, string>,
+export async function invokeRaw<Headers extends Record<string, string>>(
+  command: RawHostCommand<Headers>,
+  headers: NoInfer<Headers>,
   body?: Uint8Array
 ): Promise<Uint8Array> {
   try {
     const host = channel();
     if (!host.invokeRaw) throw 'the host channel cannot send raw bytes';
-    return new Uint8Array(await host.invokeRaw(command, headers, body));
+    return new Uint8Array(await host.invokeRaw(command.name, headers, body));
   } catch (reason) {
     throw plainText(reason);
   }

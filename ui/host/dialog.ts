@@ -2,6 +2,7 @@
  * Script side of the host's native dialogs. A path that the user picks here may then be read
  * and written through ./fs for the rest of the run; nothing else may.
  */
+import { DIALOG_ASK, DIALOG_CONFIRM, DIALOG_MESSAGE, DIALOG_OPEN, DIALOG_SAVE } from './commands';
 import { invoke } from './core';
 
 /** One file-type choice: a display name and extensions without the dot. */
@@ -31,25 +32,25 @@ export interface MessageOptions {
 
 /** Shows the open dialog; resolves with the picked file's path, or null when the user cancels. */
 export function open(options: OpenDialogOptions = {}): Promise<string | null> {
-  return invoke<string | null>('dialog:open', { options });
+  return invoke(DIALOG_OPEN, { options });
 }
 
 /** Shows the save dialog; resolves with the chosen path (it may not exist yet), or null. */
 export function save(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke<string | null>('dialog:save', { options });
+  return invoke(DIALOG_SAVE, { options });
 }
 
 /** Shows a message box; resolves once it is closed. */
 export async function message(text: string, options: MessageOptions = {}): Promise<void> {
-  await invoke('dialog:message', { message: text, ...options });
+  await invoke(DIALOG_MESSAGE, { message: text, ...options });
 }
 
 /** Asks a yes-or-no question; resolves with true for Yes. */
 export function ask(text: string, options: MessageOptions = {}): Promise<boolean> {
-  return invoke<boolean>('dialog:ask', { message: text, ...options });
+  return invoke(DIALOG_ASK, { message: text, ...options });
 }
 
 /** Asks for confirmation; resolves with true for OK. */
 export function confirm(text: string, options: MessageOptions = {}): Promise<boolean> {
-  return invoke<boolean>('dialog:confirm', { message: text, ...options });
+  return invoke(DIALOG_CONFIRM, { message: text, ...options });
 }

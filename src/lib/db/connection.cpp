@@ -2,11 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <cassert>
+
 #include "lib/db/database_error.hpp"
 
 namespace quor::db {
 
-void Connection::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+void Connection::Closer::operator()(sqlite3* db) const noexcept {
+    // A close fails only while statements are still live, and the cache is destroyed first.
+    [[maybe_unused]] const int rc = sqlite3_close(db);
+    assert(rc == SQLITE_OK);
+}
 
 namespace {
 
@@ -49,15 +55,17 @@ Connection Connection::open(const std::string& path) {
     return connection;
 }
 
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db.get()); }
+
+const char* Connection::main_file_name() const { return sqlite3_db_filename(m_db.get(), "main"); }
+
 void run_sql_batch(sqlite3* db, std::string_view sql) {
     if (sql.size() >= max_text_bytes) throw DatabaseError::size_limit();
     std::string_view rest = sql;
     while (!rest.empty()) {
         FirstStatement first = prepare_first(db, rest, false);
-        if (!first.statement.empty()) {
-            const int rc = sqlite3_step(first.statement.get());
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError::from_code(db, rc);
-        }
+        // One step only: a row counts as success, and the statement is finalised without reading more.
+        if (!first.statement.empty()) (void)first.statement.step();
         if (first.tail == 0) break;
         rest = rest.substr(first.tail);
     }

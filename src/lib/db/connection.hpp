@@ -25,6 +25,11 @@ public:
     Connection& operator=(Connection&&) = delete;
 
     sqlite3* handle() const { return m_db.get(); }
+    /// The row id of the latest successful INSERT on this connection; 0 when there was none.
+    std::int64_t last_insert_rowid() const;
+    /// The full path of database "main" as SQLite resolved it at open ("" for one without a file);
+    /// nullptr when SQLite has none.
+    const char* main_file_name() const;
     StatementCache& cache() { return m_cache; }
 
 private:

@@ -23,6 +23,29 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
+std::int64_t Statement::execute() {
+    const int step = sqlite3_step(m_stmt);
+    const int reset = sqlite3_reset(m_stmt);
+    if (step == SQLITE_ROW) throw DatabaseError::execute_returned_results();
+    if (step != SQLITE_DONE) throw DatabaseError::from_code(m_db, step);
+    if (reset != SQLITE_OK) throw DatabaseError::from_code(m_db, reset);
+    return sqlite3_changes64(m_db);
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) {
+        if (const int reset = sqlite3_reset(m_stmt); reset != SQLITE_OK) throw DatabaseError::from_code(m_db, reset);
+        return false;
+    }
+    // The step's own error is the one reported; the reset only puts the statement back.
+    sqlite3_reset(m_stmt);
+    throw DatabaseError::from_code(m_db, rc);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(m_stmt); }
+
 FirstStatement prepare_first(sqlite3* db, std::string_view sql, bool persistent) {
     if (sql.size() >= max_text_bytes) throw DatabaseError::size_limit();
     sqlite3_stmt* stmt = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,20 @@ public:
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
+
+    /// Runs a statement that must yield no row: steps once, then resets whatever the step gave.
+    /// Returns SQLite's change count after it (the rows of the latest INSERT, UPDATE or DELETE).
+    /// Throws DatabaseError: execute_returned_results() on a row (what ran up to it stays), the
+    /// step's error, or the reset's error after a completed step.
+    std::int64_t execute();
+
+    /// Steps once: true while a row is ready. When the statement completes it is reset and false
+    /// is returned. Throws DatabaseError for any other result (the statement is reset first), or
+    /// for a failing reset after completion.
+    bool step();
+
+    /// The number of columns of each result row.
+    int column_count() const;
 
     sqlite3* db() const { return m_db; }
     sqlite3_stmt* get() const { return m_stmt; }

@@ -8,50 +8,64 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "config/app_config.hpp"
 #include "lib/app_state.hpp"
-#include "lib/invoke_handler.hpp"
-#include "platform/dispatcher.hpp"
+#include "lib/host_assembly.hpp"
+#include "lib/log_plugin.hpp"
+#include "platform/command_host.hpp"
+#include "platform/command_names.hpp"
+#include "platform/scripted_dialogs.hpp"
 
 namespace quor::testing {
 
-/// The host's command handler behind a dispatcher, with a fresh AppState and a temporary folder.
+/// The host as start-up assembles it, with a fresh AppState and a temporary folder.
 class DbCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/quor-db-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
-        m_states.manage(m_state);
+        platform::LogSettings log = log_settings();
+        log.to_stdout = false;
+        platform::AppBuilder builder;
+        auto dialogs = std::make_unique<platform::ScriptedDialogs>();
+        m_dialogs = dialogs.get();
+        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs"});
+        m_host = std::make_unique<platform::CommandHost>(std::move(builder), m_context);
+        m_host->initialize_plugins();
+        m_state = m_host->states().get<AppState>();
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-    platform::CommandReply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        return m_dispatcher.call(name, args);
+    platform::CommandReply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
+        return m_host->dispatcher().call(name, args);
     }
     /// The answer's JSON text; fails the test when the command failed.
-    std::string ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    std::string ok(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto reply = call(name, args);
         EXPECT_FALSE(reply.failed) << name << " " << args.dump() << ": " << reply.error;
         return reply.answer_json();
     }
     /// The error text; fails the test when the command succeeded.
-    std::string err(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    std::string err(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto reply = call(name, args);
         EXPECT_TRUE(reply.failed) << name << " " << args.dump() << " answered " << reply.answer_json();
         return reply.error;
     }
     std::string run(const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
-        return ok("db_run", {{"sql", sql}, {"params", std::move(params)}});
+        return ok(commands::db_run, {{"sql", sql}, {"params", std::move(params)}});
     }
     std::string query(const std::string& sql, nlohmann::json params = nlohmann::json::array()) {
-        return ok("db_query", {{"sql", sql}, {"params", std::move(params)}});
+        return ok(commands::db_query, {{"sql", sql}, {"params", std::move(params)}});
     }
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
 
     std::filesystem::path m_folder;
-    std::shared_ptr<AppState> m_state = std::make_shared<AppState>();
-    platform::StateRegistry m_states;
-    platform::CommandDispatcher m_dispatcher{m_states, invoke_handler};
+    const config::AppContext m_context =
+        config::build_app_context(std::make_unique<platform::AssetMap>(std::span<const platform::EmbeddedAsset>()));
+    std::unique_ptr<platform::CommandHost> m_host;
+    AppState* m_state = nullptr;
+    platform::ScriptedDialogs* m_dialogs = nullptr;
 };
 
 }  // namespace quor::testing

@@ -3,6 +3,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inject } from 'vitest';
 import { remote } from 'webdriverio';
+import type { HostCommand } from '../../../ui/host/commands';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const artifactDir = join(repoRoot, 'out', 'test-artifacts', 'e2e');
@@ -51,22 +52,22 @@ export function dataHome(): string {
 }
 
 /** Calls a host command from the page; answers { ok } with the parsed value or { err } with the text. */
-export async function invokeFromPage(
+export async function invokeFromPage<Args extends object, Answer>(
   app: App,
-  command: string,
-  args: Record<string, unknown> = {}
-): Promise<{ ok?: unknown; err?: string }> {
+  command: HostCommand<Args, Answer>,
+  args?: Args
+): Promise<{ ok?: Answer; err?: string }> {
   return app.executeAsync(
-    (command: string, argsJson: string, done: (r: { ok?: unknown; err?: string }) => void) => {
+    (name: string, argsJson: string, done: (r: { ok?: Answer; err?: string }) => void) => {
       const ipc = (window as unknown as { __QUOR_IPC__: { invoke(c: string, a: string): Promise<string> } })
         .__QUOR_IPC__;
-      ipc.invoke(command, argsJson).then(
-        (text) => done({ ok: JSON.parse(text) }),
+      ipc.invoke(name, argsJson).then(
+        (text) => done({ ok: JSON.parse(text) as Answer }),
         (e: unknown) => done({ err: e instanceof Error ? e.message : String(e) })
       );
     },
-    command,
-    JSON.stringify(args)
+    command.name,
+    JSON.stringify(args ?? {})
   );
 }
 

@@ -7,6 +7,7 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inject } from 'vitest';
+import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
 import { type App, invokeFromPage } from './app';
 
 /** A new folder for a test's files; the caller removes it. */
@@ -26,7 +27,7 @@ export async function until(check: () => boolean | Promise<boolean>, what = 'a c
 
 /** The next native file dialog answers `path` (null: the user cancels it). */
 export async function answerNextDialog(app: App, path: string | null): Promise<void> {
-  const answer = await invokeFromPage(app, 'automation:answer_dialog', { answer: path });
+  const answer = await invokeFromPage(app, AUTOMATION_ANSWER_DIALOG, { answer: path });
   if (answer.err) throw new Error(answer.err);
 }
 

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { dbQuery, dbRun, dbRunBatch, exportDatabase, invokeCommand, lastInsertRowid } from '../../../ui/data/commands';
+import { DB_OPEN } from '../../../ui/host/commands';
 import { newWorkspacePath, rejection, useHost } from './support';
 
 const log = useHost();
@@ -12,7 +13,7 @@ describe('command wrappers', () => {
   });
 
   it('send an empty params list when none is given, and {} for commands without arguments', async () => {
-    await invokeCommand('db_open', { path: newWorkspacePath() });
+    await invokeCommand(DB_OPEN, { path: newWorkspacePath() });
     log.clear();
     await dbRun('CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)');
     expect(await dbQuery('SELECT COUNT(*) FROM t')).toEqual([[0]]);
@@ -25,7 +26,7 @@ describe('command wrappers', () => {
   });
 
   it('answer the new row id after an insert, rows as arrays, and nothing for runs', async () => {
-    await invokeCommand('db_open', { path: newWorkspacePath() });
+    await invokeCommand(DB_OPEN, { path: newWorkspacePath() });
     expect(await lastInsertRowid()).toBe(0);
     expect(await dbRunBatch(['CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)', "INSERT INTO t VALUES (41, 'a')"])).toBeUndefined();
     expect(await dbRun('INSERT INTO t (v) VALUES (?)', ['b'])).toBeUndefined();
@@ -38,7 +39,7 @@ describe('command wrappers', () => {
 
   it('export the open file as its exact bytes', async () => {
     const path = newWorkspacePath();
-    await invokeCommand('db_open', { path });
+    await invokeCommand(DB_OPEN, { path });
     await dbRun('CREATE TABLE t (v TEXT)');
     const bytes = await exportDatabase();
     expect(bytes).toBeInstanceOf(Uint8Array);
@@ -46,12 +47,12 @@ describe('command wrappers', () => {
   });
 
   it('reject with the database text of a refused statement', async () => {
-    await invokeCommand('db_open', { path: newWorkspacePath() });
+    await invokeCommand(DB_OPEN, { path: newWorkspacePath() });
     expect(await rejection(dbRun('SELECT 1'))).toBe('Execute returned results - did you mean to call query?');
   });
 
   it('keep integers beyond 2^53 exact both ways', async () => {
-    await invokeCommand('db_open', { path: newWorkspacePath() });
+    await invokeCommand(DB_OPEN, { path: newWorkspacePath() });
     await dbRun('CREATE TABLE t (id INTEGER PRIMARY KEY, v)');
     await dbRun('INSERT INTO t (id, v) VALUES (?, ?)', [9007199254740993n, -9223372036854775808n]);
     expect(await lastInsertRowid()).toBe(9007199254740993n);

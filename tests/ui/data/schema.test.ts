@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { dbQuery, dbRun, dbRunBatch, invokeCommand } from '../../../ui/data/commands';
 import { MIGRATIONS, openDatabase, readSchemaVersion, runMigrations, writeSchemaVersion } from '../../../ui/data/schema';
+import { DB_OPEN } from '../../../ui/host/commands';
 import { newWorkspacePath, rejection, useHost } from './support';
 
 const log = useHost();
@@ -15,24 +16,80 @@ async function tables(): Promise<string[]> {
 /** Opens a new file and leaves it at `version` with the given steps' tables, bypassing `openDatabase`. */
 async function fileWithSteps(steps: number, version: number): Promise<string> {
   const path = newWorkspacePath();
-  await invokeCommand('db_open', { path });
+  await invokeCommand(DB_OPEN, { path });
   for (const migration of MIGRATIONS.slice(0, steps)) await dbRunBatch(migration.statements);
   await writeSchemaVersion(version);
   return path;
 }
 
-describe('MIGRATIONS', () => {
-  it('lists version 1 with the five tree and metadata tables and version 2 with the history', () => {
-    expect(MIGRATIONS.map((m) => [m.version, m.description, m.statements.length])).toEqual([
-      [1, 'Initial schema: workspace, metadata, series, books, chapters', 5],
-      [2, 'Chapter save history for restore', 1]
-    ]);
-    expect(MIGRATIONS[0].statements[0]).toBe(
-      'CREATE TABLE IF NOT EXISTS workspace (id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL)'
-    );
-    expect(MIGRATIONS[1].statements[0]).toContain(
-      'chapter_id INTEGER NOT NULL REFERENCES chapters(id) ON DELETE CASCADE'
-    );
+/**
+ * A table as SQLite reads it back: each column with its type, NOT NULL, default, primary key and
+ * foreign key, then each UNIQUE constraint.
+ */
+async function tableAsRead(table: string): Promise<string[]> {
+  const references = new Map(
+    (await dbQuery(`PRAGMA foreign_key_list(${table})`)).map(([, , parent, from, to, , onDelete]) => [
+      from,
+      ` REFERENCES ${parent}(${to})${onDelete === 'NO ACTION' ? '' : ` ON DELETE ${onDelete}`}`
+    ])
+  );
+  const columns = (await dbQuery(`PRAGMA table_xinfo(${table})`)).map(([, name, type, notNull, initial, key]) =>
+    [
+      `${name} ${type}`,
+      key ? ' PRIMARY KEY' : '',
+      notNull ? ' NOT NULL' : '',
+      initial === null ? '' : ` DEFAULT ${initial}`,
+      references.get(name) ?? ''
+    ].join('')
+  );
+  const unique: string[] = [];
+  for (const [, index, , origin] of await dbQuery(`PRAGMA index_list(${table})`)) {
+    if (origin !== 'u') continue;
+    const names = (await dbQuery(`PRAGMA index_info(${index})`)).map((row) => row[2]);
+    unique.push(`UNIQUE(${names.join(', ')})`);
+  }
+  return [...columns, ...unique.sort()];
+}
+
+describe('a new workspace file', () => {
+  it('holds the six tables with their columns, keys and defaults, as SQLite reads them back', async () => {
+    await openDatabase(newWorkspacePath());
+    const schema: Record<string, string[]> = {};
+    for (const table of await tables()) schema[table] = await tableAsRead(table);
+    expect(schema).toEqual({
+      books: [
+        'id INTEGER PRIMARY KEY',
+        'series_id INTEGER NOT NULL REFERENCES series(id)',
+        'name TEXT NOT NULL',
+        'slug TEXT NOT NULL',
+        'position INTEGER NOT NULL',
+        'UNIQUE(series_id, slug)'
+      ],
+      chapter_history: [
+        'id INTEGER PRIMARY KEY',
+        'chapter_id INTEGER NOT NULL REFERENCES chapters(id) ON DELETE CASCADE',
+        'content TEXT NOT NULL',
+        "saved_at TEXT NOT NULL DEFAULT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
+      ],
+      chapters: [
+        'id INTEGER PRIMARY KEY',
+        'book_id INTEGER NOT NULL REFERENCES books(id)',
+        'name TEXT NOT NULL',
+        'slug TEXT NOT NULL',
+        'position INTEGER NOT NULL',
+        "content TEXT NOT NULL DEFAULT 'null'",
+        'UNIQUE(book_id, slug)'
+      ],
+      metadata: ['key TEXT PRIMARY KEY', 'value TEXT NOT NULL'],
+      series: [
+        'id INTEGER PRIMARY KEY',
+        'name TEXT NOT NULL',
+        'slug TEXT NOT NULL',
+        'position INTEGER NOT NULL',
+        'UNIQUE(slug)'
+      ],
+      workspace: ['id INTEGER PRIMARY KEY', 'name TEXT NOT NULL']
+    });
   });
 });
 

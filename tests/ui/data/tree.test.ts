@@ -20,6 +20,7 @@ import {
   renameWorkspace
 } from '../../../ui/data/tree';
 import type { WorkspaceTree } from '../../../ui/data/types';
+import { DB_OPEN } from '../../../ui/host/commands';
 import { newWorkspacePath, rejection, useHost } from './support';
 
 const log = useHost();
@@ -97,7 +98,7 @@ describe('createWorkspace', () => {
 
 describe('loadWorkspaceTree', () => {
   it('answers an empty name and no series for a file without a workspace row', async () => {
-    await invokeCommand('db_open', { path: newWorkspacePath() });
+    await invokeCommand(DB_OPEN, { path: newWorkspacePath() });
     await dbRun('CREATE TABLE workspace (id INTEGER PRIMARY KEY, name TEXT)');
     await dbRun('CREATE TABLE series (id INTEGER PRIMARY KEY, name TEXT, slug TEXT, position INTEGER)');
     await dbRun('CREATE TABLE books (id INTEGER PRIMARY KEY, series_id INTEGER, name TEXT, slug TEXT, position INTEGER)');
@@ -120,7 +121,7 @@ describe('loadWorkspaceTree', () => {
   });
 
   it('rejects with the host text when no workspace is open', async () => {
-    await rejection(invokeCommand('db_open', { path: '/nonexistent-quor-folder/x.quor' }));
+    await rejection(invokeCommand(DB_OPEN, { path: '/nonexistent-quor-folder/x.quor' }));
     expect(await rejection(loadWorkspaceTree())).toBe('no database open');
     expect(await rejection(addSeries('X'))).toBe('no database open');
   });

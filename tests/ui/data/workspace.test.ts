@@ -1,23 +1,22 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
+import { copyDatabaseTo, dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
 import { contentEpoch } from '../../../ui/data/epoch';
 import type { ChapterContent } from '../../../ui/data/types';
 import { proposedFileName, workspaceApi } from '../../../ui/data/workspace';
+import { AUTOMATION_ANSWER_DIALOG, AUTOMATION_SHOWN_DIALOGS, type ShownDialog } from '../../../ui/host/commands';
 import { newWorkspacePath, rejection, useHost } from './support';
 
 const log = useHost();
 
 /** The next dialog answers `answer` (a path, or null for a cancel), as a person would. */
 function answerNextDialog(answer: string | null): Promise<unknown> {
-  return invokeCommand('automation:answer_dialog', { answer });
+  return invokeCommand(AUTOMATION_ANSWER_DIALOG, { answer });
 }
 
-async function lastShownDialog(): Promise<{ kind: string; defaultName: string; filters: unknown[] }> {
-  const shown = await invokeCommand<{ kind: string; defaultName: string; filters: unknown[] }[]>(
-    'automation:shown_dialogs'
-  );
+async function lastShownDialog(): Promise<ShownDialog> {
+  const shown = await invokeCommand(AUTOMATION_SHOWN_DIALOGS);
   return shown[shown.length - 1];
 }
 
@@ -153,14 +152,8 @@ describe('saveWorkspaceAs', () => {
     log.clear();
     await workspaceApi.saveWorkspaceAs();
 
-    expect(commandsSent()).toEqual([
-      TREE_QUERY,
-      'dialog:save',
-      'db_export',
-      'fs:write_file',
-      'db_open',
-      'db_query PRAGMA user_version'
-    ]);
+    // The host copies the file: its bytes never come to the page.
+    expect(commandsSent()).toEqual([TREE_QUERY, 'dialog:save', 'db:copy_to', 'db_open', 'db_query PRAGMA user_version']);
     expect(await lastShownDialog()).toMatchObject({ kind: 'save', defaultName: 'new-workspace.quor', filters: [] });
     const originalBytes = readFileSync(original);
     expect(readFileSync(copy).equals(originalBytes)).toBe(true);
@@ -215,12 +208,15 @@ describe('saveWorkspaceAs', () => {
     expect(await dbQuery('SELECT name FROM series ORDER BY position')).toEqual([['Series 1'], ['Still here']]);
   });
 
-  it('cannot write a path that no dialog answered', async () => {
-    await workspaceApi.newWorkspace(newWorkspacePath('typed'), 'Typed');
+  it('cannot write or copy to a path that no dialog answered', async () => {
+    const path = newWorkspacePath('typed');
+    await workspaceApi.newWorkspace(path, 'Typed');
     const typed = newWorkspacePath('typed-copy');
     const { writeBytes } = await import('../../../ui/data/workspace');
     expect(await rejection(writeBytes(typed, new Uint8Array([1])))).toBe(`forbidden path: ${typed}`);
+    expect(await rejection(copyDatabaseTo(typed))).toBe(`forbidden path: ${typed}`);
     expect(existsSync(typed)).toBe(false);
+    expect(workspaceApi.currentWorkspacePath()).toBe(path);
   });
 });
 

@@ -11,6 +11,7 @@ import { onBeforeWorkspaceSwitch, workspaceApi } from '../../../ui/data/workspac
 import { exportBookDocx } from '../../../ui/export/docx';
 import { buildEpub, exportBookEpub } from '../../../ui/export/epub';
 import { importEpub } from '../../../ui/export/import-epub';
+import { AUTOMATION_ANSWER_DIALOG, DB_OPEN, DIALOG_SAVE } from '../../../ui/host/commands';
 import { invoke } from '../../../ui/host/core';
 import * as dialog from '../../../ui/host/dialog';
 import * as fs from '../../../ui/host/fs';
@@ -133,8 +134,8 @@ describe('importEpub', () => {
     mocked.showSaveDialog.mockResolvedValue(target);
     // The host learns the chosen target as it would from its own save dialog.
     if (target !== null) {
-      await invoke('automation:answer_dialog', { answer: target });
-      await invoke('dialog:save', { options: {} });
+      await invoke(AUTOMATION_ANSWER_DIALOG, { answer: target });
+      await invoke(DIALOG_SAVE, { options: {} });
     }
   };
   const namesIn = (prefix: string) => readdirSync(folder).filter((name) => name.includes(prefix));
@@ -181,7 +182,7 @@ describe('importEpub', () => {
     // A file of a later schema whose chapters table is missing: the import gets as far as the
     // series it adds before the database refuses.
     const target = join(folder, `later-${counter}.quor`);
-    await invokeCommand('db_open', { path: target });
+    await invokeCommand(DB_OPEN, { path: target });
     await dbRunBatch([
       'CREATE TABLE workspace (id INTEGER PRIMARY KEY, name TEXT)',
       "INSERT INTO workspace VALUES (1, 'Later')",

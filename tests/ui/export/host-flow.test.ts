@@ -8,6 +8,7 @@ import { saveChapterContent } from '../../../ui/data/chapters';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { exportBookEpub } from '../../../ui/export/epub';
 import { importEpub } from '../../../ui/export/import-epub';
+import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
 import { invoke } from '../../../ui/host/core';
 import { startBridge, type Bridge } from '../support/bridge';
 import { RICH_CHAPTER } from './support/fixtures';
@@ -28,7 +29,7 @@ afterAll(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-const answerNextDialog = (answer: string | null) => invoke('automation:answer_dialog', { answer });
+const answerNextDialog = (answer: string | null) => invoke(AUTOMATION_ANSWER_DIALOG, { answer });
 
 describe('export and import through the host', () => {
   it('writes an EPUB to the path chosen in the save dialog and imports it back into a new workspace', async () => {

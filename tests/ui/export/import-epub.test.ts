@@ -8,6 +8,7 @@ import { dbQuery } from '../../../ui/data/commands';
 import { addSeries, createWorkspace, loadWorkspaceTree } from '../../../ui/data/tree';
 import { buildEpub } from '../../../ui/export/epub';
 import { importEpubInto, MAX_EPUB_ENTRY_BYTES } from '../../../ui/export/import-epub';
+import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
 import { invoke } from '../../../ui/host/core';
 import { save } from '../../../ui/host/dialog';
 import { startBridge, type Bridge } from '../support/bridge';
@@ -39,7 +40,7 @@ beforeEach(async () => {
   counter += 1;
   target = join(folder, `target-${counter}.quor`);
   // The target is named in the save dialog, as the import asks for it.
-  await invoke('automation:answer_dialog', { answer: target });
+  await invoke(AUTOMATION_ANSWER_DIALOG, { answer: target });
   await save();
 });
 

@@ -63,7 +63,16 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
       pending.delete(id);
       return;
     }
-    const answer = JSON.parse(line) as { id: number; err?: string; bytes?: string };
+    const answer = JSON.parse(line) as { id: number | null; err?: string; bytes?: string };
+    if (answer.id === null || !pending.has(answer.id)) {
+      // The bridge could not read this request's id. It answers every line in turn, so the
+      // answer belongs to the oldest call still waiting.
+      const [oldest] = pending.keys();
+      if (oldest === undefined) return;
+      pending.get(oldest)!.reject(new Error(answer.err ?? `quor-bridge: an answer without an id: ${line}`));
+      pending.delete(oldest);
+      return;
+    }
     if (answer.bytes !== undefined) {
       const call = pending.get(answer.id);
       if (call?.resolveBytes) call.resolveBytes(answer.bytes);

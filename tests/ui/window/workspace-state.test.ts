@@ -2,13 +2,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { invokeCommand } from '../../../ui/data/commands';
 import { loadWorkspaceTree } from '../../../ui/data/tree';
 import { workspaceApi } from '../../../ui/data/workspace';
+import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
 import { WorkspacePageState } from '../../../ui/window/workspace-state.svelte';
 import { newWorkspacePath, useHost } from '../data/support';
 
 const log = useHost();
 
 function answerNextDialog(answer: string | null): Promise<unknown> {
-  return invokeCommand('automation:answer_dialog', { answer });
+  return invokeCommand(AUTOMATION_ANSWER_DIALOG, { answer });
 }
 
 /** A page with a new workspace open, made through its own New handler. */

@@ -1,0 +1,25 @@
+#include "lib/host_assembly.hpp"
+
+#include "lib/app_state.hpp"
+#include "lib/db_copy_plugin.hpp"
+#include "lib/invoke_handler.hpp"
+#include "lib/log_plugin.hpp"
+#include "lib/setup_main_window.hpp"
+#include "platform/file_scope.hpp"
+
+namespace quor {
+
+void assemble_host(platform::AppBuilder& builder, HostParts parts) {
+    builder.manage_state(std::make_shared<AppState>());
+    // The files picked in a dialog during this run: the dialogs add to it, file access checks it.
+    auto picked_files = std::make_shared<platform::FileScope>();
+    builder.register_plugin(std::make_unique<platform::DialogPlugin>(std::move(parts.dialogs), picked_files));
+    builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files, parts.file_work));
+    builder.register_plugin(std::make_unique<LogPlugin>(std::move(parts.log), std::move(parts.log_folder)));
+    builder.register_plugin(std::make_unique<DatabaseCopyPlugin>(picked_files, std::move(parts.file_work)));
+    if (parts.test_commands) builder.register_plugin(std::move(parts.test_commands));
+    builder.set_setup_hook(setup_main_window);
+    builder.set_command_handler(invoke_handler);
+}
+
+}  // namespace quor

@@ -1,0 +1,26 @@
+#include "platform/command_host.hpp"
+
+#include <string>
+
+namespace quor::platform {
+
+CommandHost::CommandHost(AppBuilder builder, const config::AppContext& context)
+    : m_context(context),
+      m_states(std::move(builder.m_states)),
+      m_grants(context.permission_grants),
+      m_dispatcher(*m_states, std::move(builder.m_command_handler), &m_grants),
+      m_plugins(std::move(builder.m_plugins)),
+      m_setup_hook(std::move(builder.m_setup_hook)) {}
+
+void CommandHost::initialize_plugins() {
+    PluginContext plugin_context{m_context, m_dispatcher, m_grants};
+    for (auto& plugin : m_plugins) {
+        try {
+            plugin->initialize(plugin_context);
+        } catch (const std::exception& e) {
+            throw BuildError("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + e.what());
+        }
+    }
+}
+
+}  // namespace quor::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string_view>
+
+/// Every command the page can call, named once: registration, grants and tests use these
+/// constants, so a misspelt name does not compile. The page's side declares the same names once
+/// in ui/host/commands.ts.
+namespace quor::commands {
+
+// The host's own database commands: no facility prefix, never checked against the grants.
+inline constexpr std::string_view db_open = "db_open";
+inline constexpr std::string_view db_run = "db_run";
+inline constexpr std::string_view db_run_batch = "db_run_batch";
+inline constexpr std::string_view db_query = "db_query";
+inline constexpr std::string_view db_export = "db_export";
+inline constexpr std::string_view db_last_insert_rowid = "db_last_insert_rowid";
+
+// A copy of the open database to a path picked in a dialog (save-as); granted like the platform's.
+inline constexpr std::string_view db_copy_to = "db:copy_to";
+
+// The native dialogs.
+inline constexpr std::string_view dialog_open = "dialog:open";
+inline constexpr std::string_view dialog_save = "dialog:save";
+inline constexpr std::string_view dialog_message = "dialog:message";
+inline constexpr std::string_view dialog_ask = "dialog:ask";
+inline constexpr std::string_view dialog_confirm = "dialog:confirm";
+
+// File access, and the closing of its handles.
+inline constexpr std::string_view fs_exists = "fs:exists";
+inline constexpr std::string_view fs_open = "fs:open";
+inline constexpr std::string_view fs_read_file = "fs:read_file";
+inline constexpr std::string_view fs_write = "fs:write";
+inline constexpr std::string_view fs_write_file = "fs:write_file";
+inline constexpr std::string_view resources_close = "resources:close";
+// A picked file's staged replacement: made beside it, moved over it, or removed.
+inline constexpr std::string_view fs_stage = "fs:stage";
+inline constexpr std::string_view fs_commit_staged = "fs:commit_staged";
+inline constexpr std::string_view fs_discard_staged = "fs:discard_staged";
+
+// The log's one command; no grant allows it.
+inline constexpr std::string_view log_log = "log:log";
+
+// The test builds only: dialogs that a test answers.
+inline constexpr std::string_view automation_answer_dialog = "automation:answer_dialog";
+inline constexpr std::string_view automation_shown_dialogs = "automation:shown_dialogs";
+// The test builds only: the round trip's floor, a command that does nothing and answers null.
+inline constexpr std::string_view automation_noop = "automation:noop";
+
+}  // namespace quor::commands

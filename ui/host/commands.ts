@@ -1,0 +1,102 @@
+/**
+ * Every host command the page can send, declared once with the types of its arguments and its
+ * answer, so a misspelt name or a wrong argument does not compile. The host declares the same
+ * names once in src/platform/command_names.hpp.
+ */
+import type { DbOpenArgs, QueryRows, SqlArgs, SqlBatchArgs } from '../data/types';
+import type { MessageOptions, OpenDialogOptions, SaveDialogOptions } from './dialog';
+import { parseJsonExact } from './json';
+
+/** The argument object of a command that takes none. */
+export type NoArgs = Record<string, never>;
+
+/** The headers of a raw command that takes no arguments. */
+export type NoHeaders = Record<string, never>;
+
+/** A command sent as JSON: its name on the channel, and how its answer's JSON text is read. */
+export interface HostCommand<Args extends object, Answer> {
+  readonly name: string;
+  readonly parse: (json: string) => unknown;
+  /** Never set: it carries the argument and answer types. */
+  readonly types?: { args: Args; answer: Answer };
+}
+
+/** A command whose bytes travel raw: arguments in headers, bytes as the body and the answer. */
+export interface RawHostCommand<Headers extends Record<string, string>> {
+  readonly name: string;
+  readonly raw: true;
+  /** Never set: it carries the header types. */
+  readonly types?: { headers: Headers };
+}
+
+/**
+ * Declares a JSON command. `parse` reads the answer (JSON.parse; parseJsonExact for answers that
+ * may hold integers beyond 2^53). Tests also use it for names the host must refuse.
+ */
+export function hostCommand<Args extends object, Answer>(
+  name: string,
+  parse: (json: string) => unknown = JSON.parse
+): HostCommand<Args, Answer> {
+  return Object.freeze({ name, parse });
+}
+
+/** Declares a raw command. */
+export function rawHostCommand<Headers extends Record<string, string>>(name: string): RawHostCommand<Headers> {
+  return Object.freeze({ name, raw: true as const });
+}
+
+/** The headers of a raw file command: the path URI-encoded, the options as JSON text. */
+export interface PathHeaders extends Record<string, string> {
+  path: string;
+}
+
+// The host's own database commands.
+export const DB_OPEN = hostCommand<DbOpenArgs, null>('db_open');
+export const DB_RUN = hostCommand<SqlArgs, null>('db_run');
+export const DB_RUN_BATCH = hostCommand<SqlBatchArgs, null>('db_run_batch');
+export const DB_QUERY = hostCommand<SqlArgs, QueryRows>('db_query', parseJsonExact);
+/** The open database file's bytes, sent raw (over the JSON channel they come as a list of numbers). */
+export const DB_EXPORT = rawHostCommand<NoHeaders>('db_export');
+export const DB_LAST_INSERT_ROWID = hostCommand<NoArgs, number | bigint>('db_last_insert_rowid', parseJsonExact);
+/**
+ * Save-as: a byte-exact copy of the open database file, made by the host, at a path picked in a
+ * dialog during the run. The bytes never cross into the page.
+ */
+export const DB_COPY_TO = hostCommand<{ path: string }, null>('db:copy_to');
+
+// The native dialogs.
+export const DIALOG_OPEN = hostCommand<{ options: OpenDialogOptions }, string | null>('dialog:open');
+export const DIALOG_SAVE = hostCommand<{ options: SaveDialogOptions }, string | null>('dialog:save');
+export const DIALOG_MESSAGE = hostCommand<{ message: string } & MessageOptions, null>('dialog:message');
+export const DIALOG_ASK = hostCommand<{ message: string } & MessageOptions, boolean>('dialog:ask');
+export const DIALOG_CONFIRM = hostCommand<{ message: string } & MessageOptions, boolean>('dialog:confirm');
+
+// File access, for paths picked in a dialog during the run.
+export const FS_EXISTS = hostCommand<{ path: string }, boolean>('fs:exists');
+export const FS_READ_FILE = rawHostCommand<PathHeaders>('fs:read_file');
+export const FS_WRITE_FILE = rawHostCommand<PathHeaders>('fs:write_file');
+/** A new file beside a picked path (a copy of the file there, if any); answers its path. */
+export const FS_STAGE = hostCommand<{ path: string }, string>('fs:stage');
+/** Renames a staged file over the path it was staged for. */
+export const FS_COMMIT_STAGED = hostCommand<{ path: string }, null>('fs:commit_staged');
+/** Removes a staged file. */
+export const FS_DISCARD_STAGED = hostCommand<{ path: string }, null>('fs:discard_staged');
+
+/** What the test build records of each dialog it showed. */
+export interface ShownDialog {
+  kind: 'open' | 'save' | 'message' | 'ask' | 'confirm';
+  title: string;
+  defaultName?: string;
+  filters?: { name: string; extensions: string[] }[];
+  message?: string;
+}
+
+// The test builds only: dialogs that a test answers instead of a person.
+/** Queues the next dialog's answer: a path, null for a cancel, or a boolean for a message box. */
+export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean | null }, null>(
+  'automation:answer_dialog'
+);
+/** The dialogs shown so far, oldest first. */
+export const AUTOMATION_SHOWN_DIALOGS = hostCommand<NoArgs, ShownDialog[]>('automation:shown_dialogs');
+/** Does nothing and answers null: the floor of a round trip, for benchmarks. */
+export const AUTOMATION_NOOP = hostCommand<NoArgs, null>('automation:noop');
