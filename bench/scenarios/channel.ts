@@ -18,12 +18,3 @@ export async function roundTrips(command: string, argsJson: string, calls: numbe
   for (let i = 0; i < calls; i += 1) await ipc.invoke(command, argsJson).catch(settle);
   return (performance.now() - start) / calls;
 }
-
-/** One db_export as the page receives it: milliseconds to the answer's text and to the bytes, and their sizes. */
-export async function exportDatabaseOnce(): Promise<{ channel: number; bytes: number; length: number; text: number }> {
-  const start = performance.now();
-  const text = await channel().invoke('db_export', '{}');
-  const answered = performance.now();
-  const bytes = Uint8Array.from(JSON.parse(text) as number[]);
-  return { channel: answered - start, bytes: performance.now() - start, length: bytes.length, text: text.length };
-}

@@ -7,6 +7,7 @@ import { loadBookChapters, saveChapterContent } from '../../ui/data/chapters';
 import { workspaceApi } from '../../ui/data/workspace';
 import { buildDocx, exportBookDocx } from '../../ui/export/docx';
 import { buildEpub, exportBookEpub } from '../../ui/export/epub';
+import { AUTOMATION_ANSWER_DIALOG } from '../../ui/host/commands';
 import { invoke } from '../../ui/host/core';
 import { generateLongBook } from '../../tests/ui/export/support/long-book';
 import { timesOf } from './timing';
@@ -15,7 +16,7 @@ const SERIES = 'series-1';
 const BOOK = 'book-1';
 const longBook = generateLongBook().book;
 
-const answerNextDialog = (answer: string | null) => invoke('automation:answer_dialog', { answer });
+const answerNextDialog = (answer: string | null) => invoke(AUTOMATION_ANSWER_DIALOG, { answer });
 
 /** The long book as Markdown, the input of the reference converter. */
 export function longBookMarkdown(): string {
