@@ -220,9 +220,12 @@ describe('the chapter editor', () => {
   it('undoes and redoes typing, merging quick keystrokes into one step', async () => {
     const path = await freshWorkspace();
     await clickIntoText(app);
-    await typeText(app, 'one');
+    // Each word goes out as one sequence of distinct keys, so its letters arrive within the
+    // merge window even on a busy machine.
+    await press('o', 'n', 'e');
     await pause(600);
-    await typeText(app, ' two');
+    await press(' ', 't', 'w', 'o');
+    await waitForEditorText(app, 'one two');
     await press('Control', 'z');
     await waitForEditorText(app, 'one');
     await press('Control', 'y');

@@ -15,6 +15,7 @@ import {
   pressKeys,
   queryFile,
   scratchFolder,
+  settled,
   sidebarEntry,
   showSettingsPage,
   sidebarItemMenu,
@@ -57,17 +58,7 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Keeps a screenshot once the panels have stopped moving and the last change has been painted. */
 async function stillScreenshot(app: App, name: string): Promise<void> {
-  await until(
-    () =>
-      app.execute(() =>
-        document
-          .getAnimations()
-          .every((animation) => animation.playState !== 'running' || animation.effect?.getComputedTiming().iterations === Infinity)
-      ),
-    'the animations to end'
-  );
-  // The window's picture lags the document by a frame or two.
-  await sleep(300);
+  await settled(app);
   await keepScreenshot(app, name);
 }
 

@@ -16,6 +16,7 @@ import {
   openContextMenu,
   queryFile,
   scratchFolder,
+  settled,
   sidebarEntry,
   sidebarItemMenu,
   storedBlocks,
@@ -67,6 +68,7 @@ async function freshWorkspace(label = 'ws'): Promise<string> {
   const path = join(folder, `${label}-${count}.quor`);
   await app.keys(['Escape']);
   await newWorkspaceFromMenu(app, path);
+  await settled(app);
   return path;
 }
 
@@ -103,7 +105,7 @@ describe('the workspace window', () => {
     await until(async () => (await workspaceName(app)) === 'My Novel', 'the new workspace');
     await (await app.$('[data-slot="command-input"]')).waitForDisplayed();
     await app.keys(['Escape']);
-    expect(await isOpenDialogShowing('Open Existing')).toBe(false);
+    await until(async () => !(await isOpenDialogShowing('Open Existing')), 'the welcome dialog to go');
     expect(await activeItems()).toEqual(['Series 1', 'Book 1', 'Chapter 1']);
     expect(await textOf(app, '[data-testid="breadcrumb"]')).toBe('Series 1 \u203a Book 1 \u203a Chapter 1');
     const shown = await invokeFromPage(app, AUTOMATION_SHOWN_DIALOGS);
@@ -346,6 +348,7 @@ describe('the workspace window', () => {
     await app.keys(['Shift', 'ArrowLeft']);
     const bold = await app.$('[data-value="bold"]');
     await until(async () => (await bold.getAttribute('data-state')) === 'on', 'the Bold toggle to show bold');
+    await settled(app);
     await bold.click();
     await until(async () => (await bold.getAttribute('data-state')) === 'off', 'bold to go');
     expect(await app.execute(() => document.querySelectorAll('[contenteditable] strong').length)).toBe(1);

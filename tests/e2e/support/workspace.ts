@@ -25,6 +25,19 @@ export async function until(check: () => boolean | Promise<boolean>, what = 'a c
   }
 }
 
+/** Waits until no transition or animation runs: a dialog or menu fading out still takes clicks. */
+export async function settled(app: App): Promise<void> {
+  await until(
+    () =>
+      app.execute(() =>
+        document
+          .getAnimations()
+          .every((animation) => animation.playState !== 'running' || animation.effect?.getComputedTiming().iterations === Infinity)
+      ),
+    'the animations to end'
+  );
+}
+
 /** The next native file dialog answers `path` (null: the user cancels it). */
 export async function answerNextDialog(app: App, path: string | null): Promise<void> {
   const answer = await invokeFromPage(app, AUTOMATION_ANSWER_DIALOG, { answer: path });
