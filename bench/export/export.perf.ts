@@ -1,114 +1,100 @@
 /**
- * Export of a long book against pandoc doing the same work on the
- * same text, in the same run. Prints times and ratios (ours / pandoc).
- * The EPUB import has a benchmark of its own, in bench/import.
+ * Export of a long book as the user waits for it, in node (against out/quor-bridge) and in the
+ * real window (the test build under WebKitWebDriver, through the real channel), against pandoc
+ * doing the same work on the same text. Each round runs pandoc, node and the window in turn, so
+ * load on the machine falls on all three alike. Prints times, ratios (ours / pandoc) and the
+ * window's memory; asserts nothing about time. The EPUB import has benchmarks of its own, in
+ * bench/import and bench/window.
  */
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
-import { buildDocx } from '../../ui/export/docx';
-import { buildEpub, type EpubBook } from '../../ui/export/epub';
+import { startBridge, type Bridge } from '../../tests/ui/support/bridge';
+import { LONG_BOOK_CHAPTERS, LONG_BOOK_WORDS } from '../../tests/ui/export/support/long-book';
+import * as scenarios from '../scenarios/export';
+import { measureRounds, reporter, type RoundsStep, type WindowRun } from '../support/report';
+import { openBenchWindow, windowUnavailable, type BenchWindow } from '../support/window';
 
-const CHAPTERS = 100;
-const WORDS = 300_000;
-const PARAGRAPH_WORDS = 100;
-const RUNS = 3;
+const ROUNDS = 5;
+const report = reporter('export');
 
-const VOCABULARY = 'the of and a to in he was that it his her with as had for she at on but by from they which were said old light river house night'.split(' ');
-
-const leaf = (text: string, format = 0) => ({ detail: 0, format, mode: 'normal', style: '', text, type: 'text', version: 1 });
-const block = (type: string, children: unknown[], format = '') => ({
-  children,
-  direction: null,
-  format,
-  indent: 0,
-  type,
-  version: 1,
-  ...(type === 'heading' ? { tag: 'h2' } : { textFormat: 0, textStyle: '' })
-});
-
-/** The book as stored content and the same text as Markdown. */
-function generateBook(): { book: EpubBook; markdown: string } {
-  let seed = 7;
-  const word = () => VOCABULARY[(seed = (seed * 1103515245 + 12345) % 2147483648) % VOCABULARY.length];
-  const words = (n: number) => Array.from({ length: n }, word).join(' ');
-  const perChapter = WORDS / CHAPTERS;
-  const chapters: EpubBook['chapters'] = [];
-  const md: string[] = ['---', 'title: Benchmark Book', 'author: Bench Writer', 'lang: en', '---', ''];
-  for (let c = 0; c < CHAPTERS; c += 1) {
-    const name = `Chapter ${c + 1}`;
-    md.push(`# ${name}`, '');
-    const blocks: unknown[] = [];
-    let written = 0;
-    for (let p = 0; written < perChapter; p += 1) {
-      if (p % 10 === 0) {
-        const h = words(4);
-        blocks.push(block('heading', [leaf(h)]));
-        md.push(`## ${h}`, '');
-        written += 4;
-      }
-      if (p % 10 === 5) {
-        blocks.push(block('paragraph', [leaf('* * *')], 'center'));
-        md.push('<center>* * *</center>', '');
-      }
-      const [a, b, i, d] = [words(40), words(10), words(10), words(PARAGRAPH_WORDS - 60)];
-      blocks.push(block('paragraph', [leaf(a + ' '), leaf(b, 1), leaf(' '), leaf(i, 2), leaf(' ' + d)]));
-      md.push(`${a} **${b}** *${i}* ${d}`, '');
-      written += PARAGRAPH_WORDS;
-    }
-    chapters.push({ name, slug: `chapter-${c + 1}`, content: { root: block('root', blocks) } });
-  }
-  return { book: { title: 'Benchmark Book', metadata: { author: 'Bench Writer', language: 'en' }, chapters }, markdown: md.join('\n') };
-}
-
-async function median(work: () => Promise<unknown>): Promise<number> {
-  const times: number[] = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const start = performance.now();
-    await work();
-    times.push(performance.now() - start);
-  }
-  return times.sort((x, y) => x - y)[Math.floor(RUNS / 2)];
-}
-
-function pandoc(args: string[]): void {
+function pandoc(args: string[]): number {
+  const start = performance.now();
   const result = spawnSync('pandoc', args, { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`pandoc ${args.join(' ')}: ${result.stderr}`);
+  return performance.now() - start;
 }
 
 const hasPandoc = spawnSync('pandoc', ['--version']).status === 0;
-let folder: string;
+const noWindow = windowUnavailable();
+let folder = '';
+let bridge: Bridge | undefined;
+let benchWindow: BenchWindow | undefined;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'quor-export-bench-'));
-});
+  bridge = await startBridge({ logDir: join(folder, 'logs') });
+  await scenarios.openLongBookWorkspace(join(folder, 'node-book.quor'));
+  if (noWindow === null) {
+    benchWindow = await openBenchWindow();
+    // Written by the scenario in the page, then opened as the user opens a workspace.
+    await benchWindow.call('openLongBookWorkspace', join(folder, 'window-book.quor'));
+    await benchWindow.openFromWelcome(join(folder, 'window-book.quor'), 'Bench');
+  }
+}, 600_000);
+
 afterAll(async () => {
+  await benchWindow?.close();
+  await bridge?.stop();
   rmSync(folder, { recursive: true, force: true });
 });
 
-const row = (label: string, ours: number, theirs: number | null) =>
-  console.log(
-    `${label.padEnd(22)} ours ${ours.toFixed(0).padStart(6)} ms` +
-      (theirs === null ? '' : `   pandoc ${theirs.toFixed(0).padStart(6)} ms   ratio ${(ours / theirs).toFixed(2)}`)
-  );
-
 it('exports a book of 100 chapters and 300,000 words', async () => {
-  const { book, markdown } = generateBook();
-  const mdPath = join(folder, 'book.md');
-  const epubPath = join(folder, 'book.epub');
-  writeFileSync(mdPath, markdown);
-  if (!hasPandoc) console.log('pandoc is not installed: ratios are left out (tools/setup.sh installs it)');
+  const markdown = join(folder, 'book.md');
+  writeFileSync(markdown, scenarios.longBookMarkdown());
+  report(`${LONG_BOOK_CHAPTERS} chapters, ${LONG_BOOK_WORDS.toLocaleString('en')} words; median (range) of ${ROUNDS} rounds of pandoc, node and window in turn`);
+  if (!hasPandoc) report('pandoc is not installed: ratios are left out (tools/setup.sh installs it)');
+  report(noWindow === null ? 'window: the test build under WebKitWebDriver, the real command channel' : `window: left out, ${noWindow}`);
 
-  console.log(`\nexport: ${CHAPTERS} chapters, ${WORDS} words, median of ${RUNS} runs`);
-  let epubBytes = new Uint8Array();
-  const epub = await median(async () => (epubBytes = new Uint8Array(await (await buildEpub(book)).arrayBuffer())));
-  writeFileSync(epubPath, epubBytes);
-  const pandocEpub = hasPandoc ? await median(async () => pandoc([mdPath, '-o', join(folder, 'pandoc.epub')])) : null;
-  row('EPUB export', epub, pandocEpub);
+  const target = (side: string, kind: string) => join(folder, `${side}-${kind}`);
+  const pandocStep = (args: string[]) => (hasPandoc ? { name: 'pandoc', run: () => pandoc(args) } : undefined);
+  const inWindow = (runs: Record<string, WindowRun>) => (benchWindow ? { bench: benchWindow, runs } : undefined);
+  const measure = (step: Omit<RoundsStep, 'rounds'>) => measureRounds(report, { ...step, rounds: ROUNDS });
+  const now = () => performance.timeOrigin + performance.now();
+  // As the user does it: the workspace menu and the save dialog, from the press on the item until
+  // the file is there. Under Xvfb the menu's closing animation is drawn in software on the same
+  // CPUs, so the same call is also timed in the page alone.
+  const menuExport = (item: string, extension: string): WindowRun => async (w, memory, round) => {
+    const file = `${target('window', `menu-${round}`)}${extension}`;
+    return [await memory.around(w, () => w.fromWorkspaceMenu(item, [file], () => (existsSync(file) ? now() : null)))];
+  };
+  const IN_MENU = 'through the workspace menu';
+  const IN_PAGE = 'the same call in the page';
 
-  const docx = await median(async () => new Uint8Array(await (await buildDocx(book.title, book.metadata, book.chapters)).arrayBuffer()));
-  const pandocDocx = hasPandoc ? await median(async () => pandoc([mdPath, '-o', join(folder, 'pandoc.docx')])) : null;
-  row('DOCX export', docx, pandocDocx);
+  await measure({
+    label: 'the book read through the host, as both exports begin: one query, then each chapter parsed',
+    node: () => scenarios.readLongBook(1),
+    window: inWindow({ 'in the page': (w, memory) => memory.measure(w, 'readLongBook', 1) })
+  });
+  for (const format of ['DOCX', 'EPUB'] as const) {
+    const extension = `.${format.toLowerCase()}`;
+    const exportBook = format === 'DOCX' ? 'exportDocx' : 'exportEpub';
+    const buildInMemory = format === 'DOCX' ? 'buildDocxInMemory' : 'buildEpubInMemory';
+    await measure({
+      label: `${format} export: read the book, build, save dialog, write the file`,
+      reference: pandocStep([markdown, '-o', join(folder, `pandoc${extension}`)]),
+      node: () => scenarios[exportBook](target('node', 'export'), 1),
+      window: inWindow({
+        [IN_MENU]: menuExport(`Export Book as ${format}`, extension),
+        [IN_PAGE]: (w, memory) => memory.measure(w, exportBook, target('window', 'export'), 1)
+      })
+    });
+    await measure({
+      label: `${format} built in memory from the loaded book`,
+      node: () => scenarios[buildInMemory](1),
+      window: inWindow({ 'in the page': (w, memory) => memory.measure(w, buildInMemory, 1) })
+    });
+  }
 });

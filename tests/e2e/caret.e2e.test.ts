@@ -488,12 +488,7 @@ describe('the animated caret when the system asks for reduced motion', () => {
     folder = scratchFolder('reduced-motion');
     mkdirSync(join(folder, 'config', 'gtk-3.0'), { recursive: true });
     writeFileSync(join(folder, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
-    const started = await startDriver({
-      ...process.env,
-      XDG_CONFIG_HOME: join(folder, 'config'),
-      XDG_DATA_HOME: join(folder, 'data'),
-      NO_AT_BRIDGE: '1'
-    });
+    const started = await startDriver(join(folder, 'data'), { XDG_CONFIG_HOME: join(folder, 'config') });
     driver = started.driver;
     app = await launchApp(started.port);
     await newWorkspaceFromWelcome(app, join(folder, 'reduced.quor'));

@@ -17,3 +17,46 @@ export function escapeXml(text: string): string {
     .replace(/"/g, '&quot;')
     .replace(/'/g, '&apos;');
 }
+
+const utf8 = new TextEncoder();
+
+/**
+ * One growing buffer of UTF-8 XML, for parts too large to build as one string first. Markup
+ * used again and again is encoded once with `XmlBytes.of` and copied in; only text is encoded
+ * as it comes.
+ */
+export class XmlBytes {
+  private buffer = new Uint8Array(1 << 16);
+  private size = 0;
+
+  /** A constant piece of markup, encoded once for any number of `append` calls. */
+  static of(markup: string): Uint8Array {
+    return utf8.encode(markup);
+  }
+
+  append(piece: Uint8Array): void {
+    this.reserve(piece.length);
+    this.buffer.set(piece, this.size);
+    this.size += piece.length;
+  }
+
+  /** Appends text escaped for element content and attribute values (`escapeXml`). */
+  appendText(text: string): void {
+    const escaped = escapeXml(text);
+    // No UTF-16 code unit takes more than three bytes in UTF-8.
+    this.reserve(escaped.length * 3);
+    this.size += utf8.encodeInto(escaped, this.buffer.subarray(this.size)).written;
+  }
+
+  /** The bytes written so far: a view that later appends may replace. */
+  bytes(): Uint8Array {
+    return this.buffer.subarray(0, this.size);
+  }
+
+  private reserve(extra: number): void {
+    if (this.size + extra <= this.buffer.length) return;
+    const grown = new Uint8Array(Math.max(this.buffer.length * 2, this.size + extra));
+    grown.set(this.bytes());
+    this.buffer = grown;
+  }
+}

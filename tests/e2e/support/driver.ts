@@ -29,13 +29,16 @@ async function waitForDriver(port: number, driver: ChildProcess): Promise<void> 
 }
 
 /**
- * Starts WebKitWebDriver on a free port and waits until it answers. The applications it starts
- * inherit `env`.
+ * Starts WebKitWebDriver on a free local port and waits until it answers. The applications it
+ * starts inherit its environment, so their data (and log) go to `dataHome`; `env` adds to it.
  */
-export async function startDriver(env: NodeJS.ProcessEnv): Promise<{ port: number; driver: ChildProcess }> {
+export async function startDriver(
+  dataHome: string,
+  env: NodeJS.ProcessEnv = {}
+): Promise<{ port: number; driver: ChildProcess }> {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env,
+    env: { ...process.env, XDG_DATA_HOME: dataHome, NO_AT_BRIDGE: '1', ...env },
     stdio: ['ignore', 'ignore', 'inherit']
   });
   await waitForDriver(port, driver);

@@ -21,9 +21,10 @@ export async function setup(project: TestProject) {
   if (!process.env.DISPLAY) throw new Error('end-to-end tests need a display: run them through `make test-e2e`');
   // The application inherits the driver's environment: its log goes to a folder of the run's own.
   dataHome = mkdtempSync(join(tmpdir(), 'quor-e2e-data-'));
-  const started = await startDriver({ ...process.env, XDG_DATA_HOME: dataHome, NO_AT_BRIDGE: '1' });
+  const started = await startDriver(dataHome);
   driver = started.driver;
-  project.provide('driverPort', started.port);
+  const port = started.port;
+  project.provide('driverPort', port);
   project.provide('driverPid', driver.pid ?? 0);
   project.provide('dataHome', dataHome);
 }

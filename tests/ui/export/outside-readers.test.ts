@@ -7,7 +7,10 @@ import { buildDocx } from '../../../ui/export/docx';
 import { buildEpub, type EpubBook } from '../../../ui/export/epub';
 import { slugify } from '../../../ui/data/slug';
 import { buildWorkspaceZip } from '../../../ui/export/zip';
+import { expectSameRead, readDocxFully } from './support/docx-reader';
+import { buildReferenceDocx } from './support/docx-reference';
 import { br, content, heading, HOSTILE, paragraph, RICH_CHAPTER, tab, text } from './support/fixtures';
+import { generateLongBook } from './support/long-book';
 import { have, run, tools } from './support/tools';
 
 const dir = mkdtempSync(join(tmpdir(), 'quor-export-'));
@@ -124,6 +127,57 @@ describe('python-docx', () => {
       ['LEFT', 720, 'After the break.|']
     ]);
   }, 60_000);
+});
+
+const EDGE_CHAPTER = content(
+  paragraph([]),
+  paragraph([text('right', 8)], 'right'),
+  paragraph([text('justified', 3)], 'justify'),
+  paragraph([tab()]),
+  { type: 'quote', children: [text('dropped')] },
+  heading([]),
+  heading([text('heading '), text('bold', 1)], 'h1'),
+  paragraph([br(), br(), text('  spaced  ')], 'center'),
+  paragraph([text('no format field'), { type: 'text', text: 'no text field' } as unknown, { type: 'text', format: 'bogus', text: 7 } as unknown]),
+  paragraph([text('centred by number')], 2 as unknown as string)
+);
+
+describe('the document written as text, against the library-built one', () => {
+  const long = generateLongBook().book;
+  const books: [string, EpubBook][] = [
+    ['a rich book', RICH_BOOK],
+    ['hostile names and text', HOSTILE_BOOK],
+    ['edge cases and an empty author', { title: 'Edges', metadata: { author: '' }, chapters: [{ name: 'E', slug: 'e', content: EDGE_CHAPTER }, { name: '', slug: 'n', content: null }] }],
+    ['no author and no chapters', { title: 'Bare', metadata: {}, chapters: [] }],
+    ['the 300,000-word benchmark book', long]
+  ];
+
+  it.runIf(have('pythonDocx'))('reads the same in python-docx: paragraphs, runs, alignment, indents, spacing, bold, italics, font and size', async () => {
+    const paths: string[] = [];
+    for (const [i, [, book]] of books.entries()) {
+      paths.push(await write(`ours-${i}.docx`, await buildDocx(book.title, book.metadata, book.chapters)));
+      paths.push(await write(`library-${i}.docx`, await buildReferenceDocx(book.title, book.metadata, book.chapters)));
+    }
+    const reads = readDocxFully(paths);
+    for (const [i, [label]] of books.entries()) {
+      // The premise: the reader saw real content, not two empty documents.
+      expect(reads[2 * i + 1].paragraphs.length, label).toBeGreaterThanOrEqual(4);
+      expectSameRead(reads[2 * i], reads[2 * i + 1]);
+    }
+    expect(reads[2 * 4].paragraphs.length).toBeGreaterThan(3000);
+  }, 400_000);
+
+  it.runIf(have('soffice', 'pdfinfo'))('lays out the benchmark book on as many pages in LibreOffice', async () => {
+    const ours = await write('long-ours.docx', await buildDocx(long.title, long.metadata, long.chapters));
+    const library = await write('long-library.docx', await buildReferenceDocx(long.title, long.metadata, long.chapters));
+    const profile = join(dir, 'lo-profile-long');
+    const convert = run(tools.soffice![0], [`-env:UserInstallation=file://${profile}`, '--headless', '--convert-to', 'pdf', '--outdir', dir, ours, library], { timeout: 900_000 });
+    expect(convert.status).toBe(0);
+    const pages = (pdf: string) => Number(/^Pages:\s+(\d+)$/m.exec(run(tools.pdfinfo![0], [join(dir, pdf)]).stdout)?.[1]);
+    // Every chapter starts a page, so a sound layout has more pages than chapters.
+    expect(pages('long-library.pdf')).toBeGreaterThan(long.chapters.length);
+    expect(pages('long-ours.pdf')).toBe(pages('long-library.pdf'));
+  }, 1_000_000);
 });
 
 describe('LibreOffice', () => {

@@ -1,0 +1,4 @@
+/** Entry of the script loaded into the window's page: every scenario, under `quorBenchScenarios`. */
+export * from './channel';
+export * from './data-layer';
+export * from './export';
