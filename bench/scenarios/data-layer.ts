@@ -7,9 +7,10 @@ import { listChapterHistory, saveChapterContent, snapshotChapter } from '../../u
 import { dbQuery, dbRun, dbRunBatch } from '../../ui/data/commands';
 import { openDatabase } from '../../ui/data/schema';
 import { loadWorkspaceTree } from '../../ui/data/tree';
-import type { ChapterContent, ContentTextNode } from '../../ui/data/types';
-import { content, paragraph, text } from '../../tests/ui/export/support/fixtures';
+import type { ContentTextNode } from '../../ui/data/types';
+import { text } from '../../tests/ui/export/support/fixtures';
 import { timesOf } from './timing';
+import { chapterOfWords } from './workspace';
 
 export const SERIES = 50;
 export const BOOKS_PER_SERIES = 10;
@@ -30,15 +31,6 @@ function generatorStatements(): string[] {
     `${upTo(books)} INSERT INTO books (id, series_id, name, slug, position) SELECT i + 1, i / ${BOOKS_PER_SERIES} + 1, 'Book ' || (i % ${BOOKS_PER_SERIES} + 1), 'book-' || (i % ${BOOKS_PER_SERIES} + 1), i % ${BOOKS_PER_SERIES} FROM n`,
     `${upTo(CHAPTERS)} INSERT INTO chapters (id, book_id, name, slug, position, content) SELECT i + 1, i / ${CHAPTERS_PER_BOOK} + 1, 'Chapter ' || (i % ${CHAPTERS_PER_BOOK} + 1), 'chapter-' || (i % ${CHAPTERS_PER_BOOK} + 1), i % ${CHAPTERS_PER_BOOK}, '${sample}' FROM n`
   ];
-}
-
-function bigChapter(words: number): ChapterContent {
-  const vocabulary = ['the', 'quiet', 'harbour', 'lantern', 'whispered', 'across', 'salt', 'and', 'stone', 'river'];
-  const paragraphs: unknown[] = [];
-  for (let done = 0; done < words; done += WORDS_PER_PARAGRAPH) {
-    paragraphs.push(paragraph([text(Array.from({ length: WORDS_PER_PARAGRAPH }, (_, i) => vocabulary[(done + i) % vocabulary.length]).join(' '))]));
-  }
-  return content(...paragraphs);
 }
 
 /** Makes the 20,000-chapter workspace at `path`. */
@@ -65,7 +57,7 @@ export async function readTree(runs: number): Promise<number[]> {
 
 /** Saves the 150,000-word chapter `runs` times, one word changed each time so every save writes new text. */
 export function saveBigChapter(runs: number): Promise<number[]> {
-  const chapter = bigChapter(BIG_CHAPTER_WORDS);
+  const chapter = chapterOfWords(BIG_CHAPTER_WORDS);
   return timesOf(runs, async (run) => {
     chapter.root.children[0].children[0] = text(`start ${run}`) as ContentTextNode;
     await saveChapterContent(...ADDRESS, chapter);
@@ -74,7 +66,7 @@ export function saveBigChapter(runs: number): Promise<number[]> {
 
 /** The stored size of the big chapter's JSON text, in bytes of UTF-16 code units. */
 export function bigChapterSize(): number {
-  return JSON.stringify(bigChapter(BIG_CHAPTER_WORDS)).length;
+  return JSON.stringify(chapterOfWords(BIG_CHAPTER_WORDS)).length;
 }
 
 /** Replaces the big chapter's history by 15 snapshots of it. */

@@ -2,3 +2,4 @@
 export * from './channel';
 export * from './data-layer';
 export * from './export';
+export * from './workspace';

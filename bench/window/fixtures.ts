@@ -2,30 +2,10 @@
 import { startBridge } from '../../tests/ui/support/bridge';
 import { dbRunBatch } from '../../ui/data/commands';
 import { openDatabase } from '../../ui/data/schema';
-import type { ChapterContent, ContentParagraphNode } from '../../ui/data/types';
+import type { ChapterContent } from '../../ui/data/types';
+import { chapterOfWords } from '../scenarios/workspace';
 
-const VOCABULARY = ['the', 'quiet', 'harbour', 'lantern', 'whispered', 'across', 'salt', 'and', 'stone', 'river'];
-const WORDS_PER_PARAGRAPH = 100;
-
-/** A chapter of `words` words in paragraphs of 100, as the editor stores it. */
-export function chapterOfWords(words: number, seed = 0): ChapterContent {
-  const children: ContentParagraphNode[] = [];
-  for (let done = 0; done < words; done += WORDS_PER_PARAGRAPH) {
-    const length = Math.min(WORDS_PER_PARAGRAPH, words - done);
-    const text = Array.from({ length }, (_, i) => VOCABULARY[(done + i + seed) % VOCABULARY.length]).join(' ');
-    children.push({
-      children: [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
-      direction: null,
-      format: '',
-      indent: 0,
-      type: 'paragraph',
-      version: 1,
-      textFormat: 0,
-      textStyle: ''
-    });
-  }
-  return { root: { children, direction: null, format: '', indent: 0, type: 'root', version: 1 } };
-}
+export { chapterOfWords };
 
 export interface WorkspaceShape {
   series: number;

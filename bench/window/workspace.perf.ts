@@ -7,8 +7,8 @@
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, it } from 'vitest';
-import { type App, launchApp } from '../../tests/e2e/support/app';
+import { afterAll, afterEach, beforeAll, it } from 'vitest';
+import { type App, keepScreenshot, launchApp } from '../../tests/e2e/support/app';
 import { startBridge } from '../../tests/ui/support/bridge';
 import {
   answerNextDialog,
@@ -18,10 +18,9 @@ import {
   textOf,
   until
 } from '../../tests/e2e/support/workspace';
-import { loadChapter, saveChapterContent } from '../../ui/data/chapters';
-import { addChapter, deleteChapter } from '../../ui/data/tree';
-import { workspaceApi } from '../../ui/data/workspace';
-import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
+import { addAndDeleteChapter, chapterOfWords, leaveChapter, openWithFirstChapter } from '../scenarios/workspace';
+import { openBenchWindow } from '../support/window';
+import { median, ms, percentile, writeWorkspace } from './fixtures';
 
 const OPENS = 5;
 const SWITCHES = 100;
@@ -29,6 +28,7 @@ const EDITS = 10;
 
 let folder = '';
 let large = '';
+let largeOther = '';
 let longBook = '';
 let app: App;
 
@@ -39,15 +39,23 @@ function report(line: string): void {
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'quor-bench-workspace-'));
   large = join(folder, 'large.quor');
+  largeOther = join(folder, 'large-other.quor');
   longBook = join(folder, 'long-book.quor');
-  await writeWorkspace(large, {
-    series: 20,
-    books: 10,
-    chapters: 100,
-    firstChapters: [chapterOfWords(10_000), chapterOfWords(10_000, 1)]
-  });
+  // Two such files, whose first chapters begin differently, so each open has a text of its own to show.
+  for (const [path, first, second] of [[large, 0, 1], [largeOther, 1, 0]] as const) {
+    await writeWorkspace(path, {
+      series: 20,
+      books: 10,
+      chapters: 100,
+      firstChapters: [chapterOfWords(10_000, first), chapterOfWords(10_000, second)]
+    });
+  }
   await writeWorkspace(longBook, { series: 1, books: 1, chapters: 1_000 });
   app = await launchApp();
+});
+
+afterEach(async (context) => {
+  if (context.task.result?.state === 'fail') await keepScreenshot(app, `bench-failed-${context.task.name.slice(0, 30)}`);
 });
 
 afterAll(async () => {
@@ -76,43 +84,47 @@ const clickButtonNamed = (name: string) =>
 const clickMenuItemNamed = (name: string) =>
   `[...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.trim() === ${JSON.stringify(name)}).click()`;
 
-/** The data layer's own time for `work`, through the host, median of `runs`. */
-async function dataLayerTime(runs: number, work: () => Promise<unknown>): Promise<number[]> {
-  const times: number[] = [];
-  for (let i = 0; i < runs; i += 1) {
-    const start = performance.now();
-    await work();
-    times.push(performance.now() - start);
+/** The data layer's own times for the same steps: in node through out/quor-bridge, and in the window's page. */
+async function dataLayerTimes<T>(scenario: string, run: () => Promise<T>, ...args: unknown[]): Promise<{ node: T; window: T }> {
+  const bridge = await startBridge();
+  let node: T;
+  try {
+    node = await run();
+  } finally {
+    await bridge.stop();
   }
-  return times;
+  const bench = await openBenchWindow();
+  try {
+    return { node, window: await bench.call<T>(scenario, ...args) };
+  } finally {
+    await bench.close();
+  }
 }
 
+const ratio = (page: number, data: number) => (page / data).toFixed(2);
+
 it('opens a workspace of 20,000 chapters until its first chapter shows', async () => {
+  const startOf = (seed: number) => (chapterOfWords(10_000, seed).root.children[0].children[0] as { text: string }).text.slice(0, 40);
+  const shows = (seed: number) => `${FIRST_BLOCK}.startsWith(${JSON.stringify(startOf(seed))})`;
   const page: number[] = [];
   await answerNextDialog(app, large);
-  page.push(await timedInPage(clickButtonNamed('Open Existing'), `${WORD_COUNT} === '10000 words'`));
+  page.push(await timedInPage(clickButtonNamed('Open Existing'), shows(0)));
   for (let i = 1; i < OPENS; i += 1) {
-    await answerNextDialog(app, large);
+    const [path, seed] = i % 2 === 1 ? [largeOther, 1] : [large, 0];
+    await answerNextDialog(app, path);
     await (await app.$('[data-testid="workspace-name"]')).click();
     await (await app.$('//*[@role="menuitem" and normalize-space(.)="Open Workspace"]')).waitForClickable();
-    // The page shows the chapter again only after a reload, so the word count is emptied first.
-    await app.execute(() => {
-      const count = document.querySelector('[data-testid="word-count"]');
-      if (count) count.textContent = '';
-    });
-    page.push(await timedInPage(clickMenuItemNamed('Open Workspace'), `${WORD_COUNT} === '10000 words'`));
+    page.push(await timedInPage(clickMenuItemNamed('Open Workspace'), shows(seed)));
   }
-  const bridge = await startBridge();
-  const data = await dataLayerTime(OPENS, async () => {
-    await workspaceApi.openWorkspace(large);
-    await loadChapter('series-1', 'book-1', 'chapter-1');
-  });
-  await bridge.stop();
-  report(`open to first chapter shown: page median ${ms(median(page))}; data layer (open + tree + chapter) median ${ms(median(data))}; ratio ${(median(page) / median(data)).toFixed(2)}`);
+  const data = await dataLayerTimes('openWithFirstChapter', () => openWithFirstChapter(large, OPENS), large, OPENS);
+  report(`open to first chapter shown: page median ${ms(median(page))}`);
+  report(`data layer (open + tree + first chapter): node median ${ms(median(data.node))}, window median ${ms(median(data.window))}`);
+  report(`ratio page / data layer in the window: ${ratio(median(page), median(data.window))}`);
 });
 
 it('switches between two 10,000-word chapters', async () => {
   await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '10000 words', 'the first chapter');
+  await app.keys(['Escape']);
   const firstWords = (seed: number) => chapterOfWords(10_000, seed).root.children[0].children[0];
   const startsOf = [firstWords(0), firstWords(1)].map((run) => (run as { text: string }).text.slice(0, 40));
   const times: number[] = [];
@@ -121,17 +133,14 @@ it('switches between two 10,000-word chapters', async () => {
     const click = `[...document.querySelectorAll('[data-slot="sidebar-menu-button"]')].find((b) => b.textContent.trim() === 'Chapter ${target + 1}').click()`;
     times.push(await timedInPage(click, `${FIRST_BLOCK}.startsWith(${JSON.stringify(startsOf[target])})`));
   }
-  const bridge = await startBridge();
-  await workspaceApi.openWorkspace(large);
-  const content = chapterOfWords(10_000);
-  const data = await dataLayerTime(SWITCHES, async () => {
-    await saveChapterContent('series-1', 'book-1', 'chapter-1', content);
-    await loadChapter('series-1', 'book-1', 'chapter-2');
-  });
-  await bridge.stop();
+  const data = await dataLayerTimes('leaveChapter', () => leaveChapter(large, SWITCHES), large, SWITCHES);
   report(`chapter switch to text shown: page median ${ms(median(times))}, p99 ${ms(percentile(times, 99))} over ${SWITCHES}`);
-  report(`data layer (save the one left + load the next): median ${ms(median(data))}, p99 ${ms(percentile(data, 99))}`);
-  report(`ratio page / data layer: median ${(median(times) / median(data)).toFixed(2)}, p99 ${(percentile(times, 99) / percentile(data, 99)).toFixed(2)}`);
+  report(
+    `data layer (save the one left + load the next): node median ${ms(median(data.node))}, p99 ${ms(percentile(data.node, 99))}; window median ${ms(median(data.window))}, p99 ${ms(percentile(data.window, 99))}`
+  );
+  report(
+    `ratio page / data layer in the window: median ${ratio(median(times), median(data.window))}, p99 ${ratio(percentile(times, 99), percentile(data.window, 99))}`
+  );
 });
 
 it('adds and deletes a chapter in a book of 1,000 chapters', async () => {
@@ -152,15 +161,8 @@ it('adds and deletes a chapter in a book of 1,000 chapters', async () => {
   }
   const copy = join(folder, 'long-book-copy.quor');
   copyFileSync(longBook, copy);
-  const bridge = await startBridge();
-  await workspaceApi.openWorkspace(copy);
-  const dataAdds: number[] = [];
-  const dataDeletes: number[] = [];
-  for (let i = 0; i < EDITS; i += 1) {
-    dataAdds.push(...(await dataLayerTime(1, () => addChapter('series-1', 'book-1', 'Chapter 1001'))));
-    dataDeletes.push(...(await dataLayerTime(1, () => deleteChapter('series-1', 'book-1', `chapter-1001`))));
-  }
-  await bridge.stop();
-  report(`add: page median ${ms(median(adds))}; data layer median ${ms(median(dataAdds))}; ratio ${(median(adds) / median(dataAdds)).toFixed(2)}`);
-  report(`delete: page median ${ms(median(deletes))}; data layer median ${ms(median(dataDeletes))}; ratio ${(median(deletes) / median(dataDeletes)).toFixed(2)}`);
+  // The window's page still has the long book open; the benchmark window opens the copy.
+  const data = await dataLayerTimes('addAndDeleteChapter', () => addAndDeleteChapter(copy, EDITS), copy, EDITS);
+  report(`add: page median ${ms(median(adds))}; data layer node median ${ms(median(data.node.adds))}, window median ${ms(median(data.window.adds))}; ratio page / window ${ratio(median(adds), median(data.window.adds))}`);
+  report(`delete: page median ${ms(median(deletes))}; data layer node median ${ms(median(data.node.deletes))}, window median ${ms(median(data.window.deletes))}; ratio page / window ${ratio(median(deletes), median(data.window.deletes))}`);
 });

@@ -54,6 +54,34 @@ export function chaptersOf(tree: WorkspaceTree, seriesSlug: string, bookSlug: st
   return booksOf(tree, seriesSlug).find((book) => book.slug === bookSlug)?.chapters ?? [];
 }
 
+/** Keeps `previous` where `next` equals it, slug for slug, so the lists redraw only what changed. */
+function shareList<T extends { slug: string }>(previous: readonly T[], next: readonly T[], share: (old: T, fresh: T) => T): T[] {
+  const bySlug = new Map(previous.map((item) => [item.slug, item]));
+  let same = previous.length === next.length;
+  const shared = next.map((fresh, index) => {
+    const old = bySlug.get(fresh.slug);
+    const item = old === undefined ? fresh : share(old, fresh);
+    if (item !== previous[index]) same = false;
+    return item;
+  });
+  return same ? (previous as T[]) : shared;
+}
+
+/**
+ * `next`, made of the objects of `previous` wherever they hold the same: every change of the tree
+ * answers a whole new tree, and a list of a thousand chapters should not redraw for one of them.
+ */
+export function shareUnchanged(previous: WorkspaceTree, next: WorkspaceTree): WorkspaceTree {
+  const series = shareList(previous.series, next.series, (oldSeries, freshSeries) => {
+    const books = shareList(oldSeries.books, freshSeries.books, (oldBook, freshBook) => {
+      const chapters = shareList(oldBook.chapters, freshBook.chapters, (old, fresh) => (old.name === fresh.name ? old : fresh));
+      return chapters === oldBook.chapters && oldBook.name === freshBook.name ? oldBook : { ...freshBook, chapters };
+    });
+    return books === oldSeries.books && oldSeries.name === freshSeries.name ? oldSeries : { ...freshSeries, books };
+  });
+  return series === previous.series && previous.name === next.name ? previous : { ...next, series };
+}
+
 /** The name of the item with `slug` in `list`, or the empty text. */
 export function nameIn(list: readonly (SeriesSummary | BookSummary | ChapterSummary)[], slug: string): string {
   return list.find((item) => item.slug === slug)?.name ?? '';

@@ -25,6 +25,7 @@ import {
   failureText,
   nameIn,
   pageShortcut,
+  shareUnchanged,
   successorAfterDelete,
   workspaceNameFromPath,
   WORKSPACE_FILTERS,
@@ -42,7 +43,7 @@ const SAVED_TOAST_STYLE =
 
 export class WorkspacePageState {
   // Always replaced whole, never changed in place: no deep proxy over thousands of chapters.
-  tree: WorkspaceTree = $state.raw({ name: '', series: [] });
+  #tree: WorkspaceTree = $state.raw({ name: '', series: [] });
   workspacePath = $state('');
   coreVersion = $state('');
   workspaceOpen = $state(false);
@@ -85,6 +86,15 @@ export class WorkspacePageState {
       SCOPED_METADATA_FIELDS.map(({ key }) => [key, { value: exportMetadataStore[key] ?? '', source: 'workspace' }])
     )
   );
+
+  /** The page's copy of the open workspace's tree; a new one keeps the parts that did not change. */
+  get tree(): WorkspaceTree {
+    return this.#tree;
+  }
+
+  set tree(next: WorkspaceTree) {
+    this.#tree = shareUnchanged(this.#tree, next);
+  }
 
   /** Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows. */
   mount(): void {
