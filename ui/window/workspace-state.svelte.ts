@@ -246,18 +246,13 @@ export class WorkspacePageState {
     this.workspacePath = path;
     this.workspaceOpen = true;
     this.welcomeOpen = false;
-    this.#showOpened();
-    await loadSettings();
-    await loadExportMetadata();
-  };
-
-  /** Selects the first series of the tree just opened and has the editor read its chapter anew. */
-  #showOpened(): void {
     const first = this.tree.series[0];
     if (first) this.selectSeries(first.slug);
     // Whatever the editor held belongs to the file before, even where the slugs are the same.
     this.editorApi?.reload();
-  }
+    await loadSettings();
+    await loadExportMetadata();
+  };
 
   /** Answers whether a workspace was created and opened. */
   handleNewWorkspace = async (): Promise<boolean> => {
@@ -343,12 +338,7 @@ export class WorkspacePageState {
       this.#saveEditorInBackground();
       const tree = await importEpub();
       if (!tree) return;
-      this.tree = tree;
-      this.workspaceOpen = true;
-      this.workspacePath = workspaceApi.currentWorkspacePath();
-      this.#showOpened();
-      await loadSettings();
-      await loadExportMetadata();
+      await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath());
       toast.success('EPUB imported');
     });
 
