@@ -7,7 +7,6 @@ import { loadSettings, scheduleSettingsSave, settingsStore } from '../data/setti
 import type { WorkspaceTree } from '../data/types';
 import { flushPendingWrites, workspaceApi } from '../data/workspace';
 import type { ChapterEditorApi } from '../editor/session';
-import { exportBookDocx, exportBookEpub, exportWorkspaceZip, importEpub } from '../export';
 import {
   bookMetadataKey,
   exportMetadataStore,
@@ -40,6 +39,12 @@ const BEFORE_CLOSE = '__quorBeforeClose';
 /** The style of the "Saved" toast. */
 const SAVED_TOAST_STYLE =
   'background: var(--color-background); color: var(--color-popover-foreground); border-color: var(--color-border);';
+
+// The export and import code and its libraries load on first use: the first screen needs none of them.
+let epubModule: Promise<typeof import('../export/epub')> | undefined;
+let docxModule: Promise<typeof import('../export/docx')> | undefined;
+let zipModule: Promise<typeof import('../export/zip')> | undefined;
+let importModule: Promise<typeof import('../export/import-epub')> | undefined;
 
 export class WorkspacePageState {
   // Always replaced whole, never changed in place: no deep proxy over thousands of chapters.
@@ -316,7 +321,8 @@ export class WorkspacePageState {
   handleExportWorkspace = (): Promise<void> =>
     this.#attempt('export', async () => {
       this.#saveEditorInBackground();
-      await exportWorkspaceZip();
+      zipModule ??= import('../export/zip');
+      await (await zipModule).exportWorkspaceZip();
     });
 
   handleExportBook = (kind: 'epub' | 'docx', seriesSlug: string, bookSlug: string): Promise<void> =>
@@ -329,14 +335,20 @@ export class WorkspacePageState {
         author: resolved.author ?? 'Unknown',
         language: resolved.language ?? 'en'
       };
-      if (kind === 'epub') await exportBookEpub(seriesSlug, bookSlug, metadata, title);
-      else await exportBookDocx(seriesSlug, bookSlug, metadata, title);
+      if (kind === 'epub') {
+        epubModule ??= import('../export/epub');
+        await (await epubModule).exportBookEpub(seriesSlug, bookSlug, metadata, title);
+      } else {
+        docxModule ??= import('../export/docx');
+        await (await docxModule).exportBookDocx(seriesSlug, bookSlug, metadata, title);
+      }
     });
 
   handleImportEpub = (): Promise<void> =>
     this.#attempt('import epub', async () => {
       this.#saveEditorInBackground();
-      const tree = await importEpub();
+      importModule ??= import('../export/import-epub');
+      const tree = await (await importModule).importEpub();
       if (!tree) return;
       await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath());
       toast.success('EPUB imported');
