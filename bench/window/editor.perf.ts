@@ -1,8 +1,9 @@
 /**
  * The chapter editor in the real window, with chapters of 10,000 and 150,000 words: time to load
- * a chapter into the editor, keystroke-to-frame latency while typing at its end next to the same
- * typing in a plain contenteditable element holding the same text (the floor), and the autosave
- * from its timer to the committed row.
+ * a chapter into the editor, and to its text and word count drawn next to a plain contenteditable
+ * element given the same paragraphs (the floor); keystroke-to-frame latency while typing at its
+ * end next to the same typing in a plain contenteditable element holding the same text (the
+ * floor), and the autosave from its timer to the committed row.
  */
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -12,6 +13,7 @@ import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, it } from 'vitest';
 import { type App, launchApp } from '../../tests/e2e/support/app';
 import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
+import { machineLoad } from '../support/report';
 import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
 
 const SIZES = [10_000, 150_000] as const;
@@ -28,6 +30,7 @@ function report(line: string): void {
 }
 
 beforeAll(async () => {
+  report(`started, ${machineLoad()}`);
   folder = mkdtempSync(join(tmpdir(), 'quor-bench-editor-'));
   path = join(folder, 'editor.quor');
   await writeWorkspace(path, {
@@ -43,6 +46,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  report(`ended, ${machineLoad()}`);
   await app?.deleteSession();
   rmSync(folder, { recursive: true, force: true });
 });
@@ -65,6 +69,67 @@ async function timedSwitch(name: string, words: number): Promise<number> {
     name,
     `${words} words`
   );
+}
+
+/**
+ * Clicks a chapter in the page and answers the ms until the frame showing both its text and its
+ * word count has been drawn.
+ */
+async function timedSwitchDrawn(name: string, words: number): Promise<number> {
+  return app.executeAsync(
+    (name: string, expected: string, done: (ms: number) => void) => {
+      const button = [...document.querySelectorAll<HTMLElement>('[data-slot="sidebar-menu-button"]')].find(
+        (b) => b.textContent?.trim() === name
+      );
+      const count = document.querySelector('[data-testid="word-count"]');
+      const root = document.querySelector('[contenteditable="true"]');
+      const start = performance.now();
+      button?.click();
+      const drawn = new MessageChannel();
+      // The message arrives once the frame that showed both has been drawn.
+      drawn.port1.onmessage = () => done(performance.now() - start);
+      const check = () => {
+        if (count?.textContent === expected && root?.firstElementChild?.textContent) drawn.port2.postMessage(null);
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    },
+    name,
+    `${words} words`
+  );
+}
+
+/**
+ * The floor of a load: the shown chapter's paragraphs given to a plain contenteditable element in
+ * the editor's place (its classes and settings, the web view's own white-space handling), timed
+ * from its creation to the frame after it was drawn. The editor is shown again after.
+ */
+async function timedPlainLoad(): Promise<number> {
+  return app.executeAsync((done: (ms: number) => void) => {
+    const root = document.querySelector<HTMLElement>('[contenteditable="true"]')!;
+    const texts = Array.from(root.children, (block) => block.textContent ?? '');
+    root.style.display = 'none';
+    const start = performance.now();
+    const plain = document.createElement('div');
+    plain.contentEditable = 'true';
+    plain.className = root.className;
+    for (const property of ['font-size', '--indent-size']) plain.style.setProperty(property, root.style.getPropertyValue(property));
+    for (const text of texts) {
+      const p = document.createElement('p');
+      p.className = 'editor-paragraph';
+      p.textContent = text;
+      plain.append(p);
+    }
+    root.after(plain);
+    const drawn = new MessageChannel();
+    drawn.port1.onmessage = () => {
+      const ms = performance.now() - start;
+      plain.remove();
+      root.style.display = '';
+      done(ms);
+    };
+    requestAnimationFrame(() => drawn.port2.postMessage(null));
+  });
 }
 
 /** Records, for every key press from now on, the time from the key to the frame after it was drawn. */
@@ -132,15 +197,37 @@ async function removePlainCopy(): Promise<void> {
   });
 }
 
+async function showEmptyChapter(): Promise<void> {
+  await clickSidebarEntry(app, 'Chapter 1');
+  await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the empty chapter');
+}
+
 it('loads chapters into the editor', async () => {
   for (const words of SIZES) {
     const times: number[] = [];
     for (let i = 0; i < LOADS; i += 1) {
-      await clickSidebarEntry(app, 'Chapter 1');
-      await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the empty chapter');
+      await showEmptyChapter();
       times.push(await timedSwitch(chapterFor(words), words));
     }
     report(`load of a ${words.toLocaleString('en')}-word chapter (click to its word count shown): median ${ms(median(times))}, max ${ms(Math.max(...times))} over ${LOADS}`);
+  }
+});
+
+it('opens chapters to their text and word count drawn, next to a plain contenteditable element', async () => {
+  for (const words of SIZES) {
+    const editor: number[] = [];
+    const floor: number[] = [];
+    // In turn, so that load on the machine falls on both alike.
+    for (let i = 0; i < LOADS; i += 1) {
+      await showEmptyChapter();
+      editor.push(await timedSwitchDrawn(chapterFor(words), words));
+      floor.push(await timedPlainLoad());
+    }
+    const size = words.toLocaleString('en');
+    const line = (values: number[]) => `median ${ms(median(values))} (${ms(Math.min(...values))}-${ms(Math.max(...values))})`;
+    report(`${size} words, open to text and word count drawn: editor ${line(editor)}`);
+    report(`${size} words, floor, plain contenteditable given the paragraphs: ${line(floor)}`);
+    report(`${size} words, ratio editor / floor: ${(median(editor) / median(floor)).toFixed(2)} (goal at most 1.5) over ${LOADS}`);
   }
 });
 
@@ -162,7 +249,7 @@ it('types at the end of a chapter as fast as a plain contenteditable element', a
     report(`${words.toLocaleString('en')} words, editor  ${line('key to drawn frame', editor)}`);
     report(`${words.toLocaleString('en')} words, floor   ${line('key to drawn frame', floor)}`);
     report(
-      `${words.toLocaleString('en')} words, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)}`
+      `${words.toLocaleString('en')} words, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)} (goal: p99 at most 1.5)`
     );
   }
 });
