@@ -18,6 +18,7 @@ import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtur
 
 const SIZES = [10_000, 150_000] as const;
 const LOADS = 5;
+const OPENS = 9;
 const KEYS = 500;
 const SAVES = 5;
 
@@ -53,31 +54,13 @@ afterAll(async () => {
 
 const chapterFor = (words: number) => (words === 10_000 ? 'Chapter 2' : 'Chapter 3');
 
-/** Clicks a chapter in the page and answers the ms until its word count shows. */
-async function timedSwitch(name: string, words: number): Promise<number> {
-  return app.executeAsync(
-    (name: string, expected: string, done: (ms: number) => void) => {
-      const button = [...document.querySelectorAll<HTMLElement>('[data-slot="sidebar-menu-button"]')].find(
-        (b) => b.textContent?.trim() === name
-      );
-      const count = document.querySelector('[data-testid="word-count"]');
-      const start = performance.now();
-      button?.click();
-      const check = () => (count?.textContent === expected ? done(performance.now() - start) : requestAnimationFrame(check));
-      requestAnimationFrame(check);
-    },
-    name,
-    `${words} words`
-  );
-}
-
 /**
- * Clicks a chapter in the page and answers the ms until the frame showing both its text and its
- * word count has been drawn.
+ * Clicks a chapter in the page and answers the ms until its word count shows, or with `drawn`,
+ * until the frame showing both its text and its word count has been drawn.
  */
-async function timedSwitchDrawn(name: string, words: number): Promise<number> {
+async function timedSwitch(name: string, words: number, drawn = false): Promise<number> {
   return app.executeAsync(
-    (name: string, expected: string, done: (ms: number) => void) => {
+    (name: string, expected: string, drawn: boolean, done: (ms: number) => void) => {
       const button = [...document.querySelectorAll<HTMLElement>('[data-slot="sidebar-menu-button"]')].find(
         (b) => b.textContent?.trim() === name
       );
@@ -85,17 +68,19 @@ async function timedSwitchDrawn(name: string, words: number): Promise<number> {
       const root = document.querySelector('[contenteditable="true"]');
       const start = performance.now();
       button?.click();
-      const drawn = new MessageChannel();
+      const frame = new MessageChannel();
       // The message arrives once the frame that showed both has been drawn.
-      drawn.port1.onmessage = () => done(performance.now() - start);
+      frame.port1.onmessage = () => done(performance.now() - start);
       const check = () => {
-        if (count?.textContent === expected && root?.firstElementChild?.textContent) drawn.port2.postMessage(null);
-        else requestAnimationFrame(check);
+        if (count?.textContent !== expected || (drawn && !root?.firstElementChild?.textContent)) requestAnimationFrame(check);
+        else if (drawn) frame.port2.postMessage(null);
+        else done(performance.now() - start);
       };
       requestAnimationFrame(check);
     },
     name,
-    `${words} words`
+    `${words} words`,
+    drawn
   );
 }
 
@@ -218,16 +203,16 @@ it('opens chapters to their text and word count drawn, next to a plain contented
     const editor: number[] = [];
     const floor: number[] = [];
     // In turn, so that load on the machine falls on both alike.
-    for (let i = 0; i < LOADS; i += 1) {
+    for (let i = 0; i < OPENS; i += 1) {
       await showEmptyChapter();
-      editor.push(await timedSwitchDrawn(chapterFor(words), words));
+      editor.push(await timedSwitch(chapterFor(words), words, true));
       floor.push(await timedPlainLoad());
     }
     const size = words.toLocaleString('en');
     const line = (values: number[]) => `median ${ms(median(values))} (${ms(Math.min(...values))}-${ms(Math.max(...values))})`;
     report(`${size} words, open to text and word count drawn: editor ${line(editor)}`);
     report(`${size} words, floor, plain contenteditable given the paragraphs: ${line(floor)}`);
-    report(`${size} words, ratio editor / floor: ${(median(editor) / median(floor)).toFixed(2)} (goal at most 1.5) over ${LOADS}`);
+    report(`${size} words, ratio editor / floor: ${(median(editor) / median(floor)).toFixed(2)} (goal at most 1.5) over ${OPENS}`);
   }
 });
 
