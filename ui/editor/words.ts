@@ -2,10 +2,13 @@
  * Scene breaks and the live word count. A scene break is no node type of its own: it is a
  * centred block whose text is nothing but decoration characters.
  */
-import { $isElementNode, type ElementNode, type LexicalNode, type NodeKey } from 'lexical';
+import { $getNodeByKey, $isElementNode, $isRootNode, type ElementNode, type LexicalEditor, type LexicalNode, type NodeKey } from 'lexical';
 
 /** The text the editor inserts for a scene break. */
 export const SCENE_BREAK_TEXT = '* * *';
+
+/** The class of a scene break's element, which takes no first-line indent. */
+export const SCENE_BREAK_CLASS = 'editor-scene-break';
 
 // \s is the script's white-space class: ASCII blanks, no-break space, the Unicode space
 // separators, line and paragraph separators and the byte-order mark.
@@ -59,7 +62,13 @@ export function isSceneBreakText(alignment: string, text: string): boolean {
 
 /** True when a top-level block is a scene break. Must run inside an editor read or update. */
 export function isSceneBreak(block: LexicalNode): boolean {
-  return $isElementNode(block) && !block.isInline() && isSceneBreakText(block.getFormatType(), block.getTextContent());
+  // The alignment first: the text of every other block is not needed.
+  return (
+    $isElementNode(block) &&
+    !block.isInline() &&
+    block.getFormatType() === 'center' &&
+    isSceneBreakText('center', block.getTextContent())
+  );
 }
 
 /**
@@ -144,5 +153,32 @@ export class ChapterWordCounter {
       words += blockWords;
     }
     return words;
+  }
+}
+
+/**
+ * Keeps `SCENE_BREAK_CLASS` on the elements of the chapter's scene breaks. After an edit only the
+ * top-level blocks the update touched are looked at again; their elements keep the class between
+ * updates, since the editor redraws a paragraph in place.
+ */
+export class SceneBreakMarks {
+  /**
+   * Marks after an update whose touched elements are `dirtyElements`; `replaced` says the whole
+   * state was swapped (a load, undo or redo), so every block is looked at. Must run inside a
+   * read of the updated state, once the editor has drawn it.
+   */
+  update(editor: LexicalEditor, root: ElementNode, dirtyElements: ReadonlyMap<NodeKey, unknown>, replaced: boolean): void {
+    if (replaced) {
+      for (const block of root.getChildren()) this.#mark(editor, block);
+      return;
+    }
+    for (const key of dirtyElements.keys()) {
+      const node = $getNodeByKey(key);
+      if (node !== null && $isRootNode(node.getParent())) this.#mark(editor, node);
+    }
+  }
+
+  #mark(editor: LexicalEditor, block: LexicalNode): void {
+    editor.getElementByKey(block.getKey())?.classList.toggle(SCENE_BREAK_CLASS, isSceneBreak(block));
   }
 }
