@@ -249,6 +249,10 @@ describe('the chapter editor', () => {
       return (glyphs.left + glyphs.right) / 2 - (paper.left + paper.right) / 2;
     });
 
+  /** The first-line indent of the chapter's block at `place` (1-based). */
+  const blockIndent = (place: number) =>
+    app.execute((n) => getComputedStyle(document.querySelector(`[contenteditable="true"] > :nth-child(${n})`)!).textIndent, place);
+
   it('draws a scene break in the middle of the paper, without the first-line indent, after an insert, undo, redo and a reload', async () => {
     await freshWorkspace();
     await clickIntoText(app);
@@ -259,8 +263,7 @@ describe('the chapter editor', () => {
     expect(Math.abs(await sceneBreakOffCentre())).toBeLessThanOrEqual(1);
     await keepScreenshot(app, 'scene-break-centred');
     // The indent is still there for the paragraphs around it.
-    const indent = await app.execute(() => getComputedStyle(document.querySelector('[contenteditable="true"] > p')!).textIndent);
-    expect(indent).toBe('36px');
+    expect(await blockIndent(1)).toBe('36px');
 
     await press('Control', 'z');
     await press('Control', 'z');
@@ -282,8 +285,7 @@ describe('the chapter editor', () => {
     await press('End');
     await typeText(app, 'x');
     await waitForEditorText(app, 'Before\n* * *x\nAfter');
-    const typedInto = await app.execute(() => getComputedStyle(document.querySelector('[contenteditable="true"] > p:nth-child(2)')!).textIndent);
-    expect(typedInto).toBe('36px');
+    expect(await blockIndent(2)).toBe('36px');
   });
 
   it('never brings another chapter back with undo after a switch', async () => {
