@@ -87,6 +87,9 @@ CommandReply db_open(const CommandRequest& request) {
         db::Connection connection = db::Connection::open(path);
         db::run_sql_batch(connection.handle(), "PRAGMA foreign_keys = ON;");
         db::run_sql_batch(connection.handle(), "PRAGMA journal_mode = DELETE;");
+        // A commit ends when its journal is unlinked; EXTRA also syncs the folder after that unlink,
+        // so a save already acknowledged survives a power cut that follows it closely.
+        db::run_sql_batch(connection.handle(), "PRAGMA synchronous = EXTRA;");
         platform::log_info(log_target, "db_open path=" + path);
         slot.emplace(std::move(connection));
         return json(nullptr);
