@@ -5,6 +5,7 @@
 #include "config/version.hpp"
 #include "platform/automation.hpp"
 #include "platform/main_window.hpp"
+#include "platform/native_dialogs.hpp"
 #include "platform/scripted_dialogs.hpp"
 #include "platform/test_commands.hpp"
 
@@ -38,7 +39,9 @@ void prepare_automation(WebKitWebContext* context) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
 }
 
-std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<ScriptedDialogs>(); }
+std::unique_ptr<DialogBackend> make_dialog_backend() {
+    return std::make_unique<ScriptedDialogs>(std::make_unique<NativeDialogs>());
+}
 
 std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<TestCommandsPlugin>(); }
 

@@ -21,12 +21,14 @@ import {
   showSettingsPage,
   queryFile,
   scratchFolder,
+  showNextDialogOnScreen,
   storedBlocks,
   storedContent,
   textOf,
   typeText,
   until,
   waitForEditorText,
+  windowTitles,
   workspaceMenu
 } from './support/workspace';
 
@@ -361,6 +363,24 @@ describe('closing the window', () => {
     expect(isRunning(pid)).toBe(true);
     await until(() => !isRunning(pid), 'the application to end', 10_000);
     expect(Date.now() - asked).toBeLessThan(8_000);
+  });
+
+  it('closes on the first request while an export’s save dialog is open, with the text stored', async () => {
+    const path = join(folder, 'dialog-open.quor');
+    session = await launchApp();
+    await newWorkspaceFromWelcome(session, path);
+    await clickIntoText(session);
+    await typeText(session, 'written before closing');
+    await showNextDialogOnScreen(session);
+    await workspaceMenu(session, 'Export Book as EPUB');
+    const pid = appPid();
+    await until(() => windowTitles(pid).includes('Save File'), 'the save dialog on screen');
+    const asked = Date.now();
+    // To the main window only, which the dialog's grab would keep from seeing it.
+    closeLikeWindowManager(pid, 'Quor Tolvane');
+    await until(() => !isRunning(pid), 'the application to end', 10_000);
+    expect(Date.now() - asked).toBeLessThan(8_000);
+    expect(storedBlocks(path)).toEqual(['written before closing']);
   });
 
   it('writes what was just typed before the window goes away', async () => {

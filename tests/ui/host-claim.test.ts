@@ -83,7 +83,7 @@ describe('a workspace file open in one instance', { timeout: 30_000 }, () => {
     await first.call(DB_OPEN, { path });
     await first.sql('CREATE TABLE t (a)');
     // Each of these opens the file and closes it again, which ends every record lock of the process.
-    await first.call(DB_EXPORT, {});
+    await first.bridge.invoke(DB_EXPORT.name, '{}');
     await first.call(AUTOMATION_ANSWER_DIALOG, { answer: copy });
     await first.call(DIALOG_SAVE, { options: {} });
     await first.call(DB_COPY_TO, { path: copy });

@@ -92,8 +92,11 @@ export interface ShownDialog {
 }
 
 // The test builds only: dialogs that a test answers instead of a person.
-/** Queues the next dialog's answer: a path, null for a cancel, or a boolean for a message box. */
-export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean | null }, null>(
+/**
+ * Queues the next dialog's answer: a path, null for a cancel, a boolean for a message box, or
+ * { native: true }: the dialog is shown on screen, as in the application, and answered there.
+ */
+export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean | null | { native: true } }, null>(
   'automation:answer_dialog'
 );
 /** The dialogs shown so far, oldest first. */

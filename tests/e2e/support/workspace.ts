@@ -44,6 +44,12 @@ export async function answerNextDialog(app: App, path: string | null): Promise<v
   if (answer.err) throw new Error(answer.err);
 }
 
+/** The next dialog is shown on screen as the application shows it, and stays until it is answered there. */
+export async function showNextDialogOnScreen(app: App): Promise<void> {
+  const answer = await invokeFromPage(app, AUTOMATION_ANSWER_DIALOG, { answer: { native: true } });
+  if (answer.err) throw new Error(answer.err);
+}
+
 /** Clicks the button whose text is exactly `text`. */
 export async function clickButton(app: App, text: string): Promise<void> {
   const button = await app.$(`button=${text}`);
@@ -167,9 +173,20 @@ export function isRunning(pid: number): boolean {
   }
 }
 
-/** Asks the application's window to close the way a window manager's close button does. */
-export function closeLikeWindowManager(pid: number): void {
-  execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), String(pid)]);
+/**
+ * Asks the application's windows to close the way a window manager's close button does; only
+ * those titled `title` when it is given.
+ */
+export function closeLikeWindowManager(pid: number, title?: string): void {
+  execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), String(pid), ...(title === undefined ? [] : [title])]);
+}
+
+/** The titles of the application's windows on screen, its dialogs included. */
+export function windowTitles(pid: number): string[] {
+  const out = execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), '--titles', String(pid)], {
+    encoding: 'utf8'
+  });
+  return out.split('\n').filter((line) => line !== '');
 }
 
 /**
