@@ -6,6 +6,7 @@
 #include "lib/log_plugin.hpp"
 #include "lib/setup_main_window.hpp"
 #include "platform/file_scope.hpp"
+#include "platform/spell_check.hpp"
 
 namespace quor {
 
@@ -26,6 +27,7 @@ void assemble_host(platform::AppBuilder& builder, HostParts parts) {
     builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files, parts.file_work, hold_target));
     builder.register_plugin(std::make_unique<LogPlugin>(std::move(parts.log), std::move(parts.log_folder)));
     builder.register_plugin(std::make_unique<DatabaseCopyPlugin>(picked_files, std::move(parts.file_work)));
+    builder.register_plugin(std::make_unique<platform::SpellCheckPlugin>());
     if (parts.test_commands) builder.register_plugin(std::move(parts.test_commands));
     builder.set_setup_hook(setup_main_window);
     builder.set_command_handler(invoke_handler);
