@@ -300,11 +300,15 @@ describe('the workspace window', () => {
     await answerNextDialog(app, target);
     await workspaceMenu(app, 'Import EPUB');
     await until(async () => (await toasts()).includes('EPUB imported'), 'the toast');
-    // The new file's own first series comes first; the book sits in a series named after its author.
+    // The new file's own first series comes first; the book sits in a series named after its
+    // author, and the window shows its first chapter, ready for typing.
     expect(await listed('Series')).toEqual(['Series 1', 'Unknown']);
-    await clickSidebarEntry(app, 'Unknown');
     await until(async () => (await editorText(app)).endsWith('Imported words.'), 'the imported chapter');
     expect(await activeItems()).toEqual(['Unknown', 'Book 1', 'Chapter 1']);
+    expect(await textOf(app, '[data-testid="breadcrumb"]')).toBe('Unknown \u203a Book 1 \u203a Chapter 1');
+    await until(() => app.execute(() => document.activeElement?.getAttribute('role') === 'textbox'), 'the caret in the text');
+    await typeText(app, 'New ');
+    await until(() => storedBlocks(target, 'unknown', 'book-1', 'chapter-1').join('|').includes('New '), 'the typing in the imported chapter');
   });
 
   it('opens and closes the action bar with Ctrl+K, filters it, and runs an item after closing it', async () => {

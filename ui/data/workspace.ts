@@ -15,7 +15,7 @@ import { DB_OPEN } from '../host/commands';
 import { copyDatabaseTo, dbQuery, dbRun, invokeCommand } from './commands';
 import { restoreContentEpoch, startContentEpoch } from './epoch';
 import { openDatabaseSteps, runMigrationsSteps } from './schema';
-import { runExclusive } from './serial';
+import { exclusive, runExclusive } from './serial';
 import {
   addBook,
   addChapter,
@@ -237,6 +237,23 @@ async function saveWorkspaceAs(): Promise<void> {
   });
 }
 
+/**
+ * Whether the open workspace file takes no writes: SQLite opened it read-only, as it does a file
+ * the user may not write or an immutable one. A write statement that matches no row asks for the
+ * write lock, which a read-only file refuses at once; a writable one then has no page to write,
+ * so nothing reaches the disk. (BEGIN IMMEDIATE would not tell: on a read-only file it begins a
+ * read transaction.)
+ */
+async function isReadOnlySteps(): Promise<boolean> {
+  try {
+    await dbRun('DELETE FROM metadata WHERE 0');
+    return false;
+  } catch (error) {
+    if (typeof error === 'string' && error.includes('readonly database')) return true;
+    throw error;
+  }
+}
+
 /** The one facade the screens call for the workspace. */
 export const workspaceApi = {
   appVersion: (): string => APP_VERSION,
@@ -263,7 +280,8 @@ export const workspaceApi = {
   listChapterHistory,
   restoreSnapshot,
   getMetadata,
-  setMetadata
+  setMetadata,
+  isReadOnly: exclusive(isReadOnlySteps)
 };
 
 export type WorkspaceApi = typeof workspaceApi;

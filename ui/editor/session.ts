@@ -10,6 +10,7 @@ import {
   $getRoot,
   $getSelection,
   $isRangeSelection,
+  $setSelection,
   createEditor,
   FORMAT_ELEMENT_COMMAND,
   FORMAT_TEXT_COMMAND,
@@ -19,6 +20,7 @@ import {
   type LexicalEditor
 } from 'lexical';
 import { contentEpoch } from '../data/epoch';
+import { reportSaveFailure, reportSaveSuccess } from '../data/save-failures.svelte';
 import type { ChapterContent } from '../data/types';
 import { workspaceApi } from '../data/workspace';
 import {
@@ -45,6 +47,8 @@ export interface ChapterEditorApi {
   alignJustify(): void;
   insertSceneBreak(): void;
   insertHeading(): void;
+  /** Puts the caret into the text, once the chapter being loaded is shown. */
+  focus(): void;
 }
 
 /** What the session reads from its surroundings each time it needs it. */
@@ -70,6 +74,17 @@ const UNDO_MERGE_MS = 300;
 export function parseChapterKey(key: string): [seriesSlug: string, bookSlug: string, chapterSlug: string] {
   const [series = '', book = '', chapter = ''] = key.split('/');
   return [series, book, chapter];
+}
+
+/** A key whose chapter slug is empty: the window's selection holds no chapter. */
+export function namesNoChapter(key: string): boolean {
+  return key !== '' && parseChapterKey(key)[2] === '';
+}
+
+/** Inside an open dialog or menu, which keeps the focus it has; one that is closing gives it up. */
+function isInOpenOverlay(element: Element | null): boolean {
+  const overlay = element?.closest('[role="dialog"], [role="alertdialog"], [role="menu"]');
+  return overlay != null && overlay.getAttribute('data-state') !== 'closed';
 }
 
 function isLoadableContent(content: unknown): content is ChapterContent {
@@ -114,6 +129,8 @@ export class ChapterEditorSession {
   #wantedKey = '';
   #generation = 0;
   #loading = false;
+  /** The caret goes into the text when the running load ends. */
+  #focusAfterLoad = false;
   #autoSave: ReturnType<typeof setTimeout> | undefined;
 
   constructor(root: HTMLElement, host: SessionHost) {
@@ -129,6 +146,10 @@ export class ChapterEditorSession {
       registerRichText(this.editor),
       registerHistory(this.editor, this.#history, UNDO_MERGE_MS),
       this.editor.registerUpdateListener((update) => this.#handleUpdate(update)),
+      // The framework leaves the attribute to its host; without it the page would still take typing.
+      this.editor.registerEditableListener((editable) => {
+        root.contentEditable = editable ? 'true' : 'false';
+      }),
       registerChapterCommands(this.editor)
     );
   }
@@ -141,12 +162,16 @@ export class ChapterEditorSession {
     this.editor.setRootElement(null);
   }
 
-  /** Moves to the chapter `key`: the held chapter is saved, then `key` is loaded. */
+  /**
+   * Moves to the chapter `key`: the held chapter is saved, then `key` is loaded. A key without a
+   * chapter shows nothing and takes no text; a chapter that follows it gets the caret.
+   */
   show(key: string): void {
     if (key === '' || key === this.#wantedKey) return;
     this.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
     this.#cancelAutoSave();
-    void this.#load(key);
+    if (namesNoChapter(this.#wantedKey)) this.#focusAfterLoad = true;
+    this.#showKey(key);
   }
 
   /** Shows `chapterKey` as stored now, writing nothing the editor held before. */
@@ -155,7 +180,16 @@ export class ChapterEditorSession {
     if (key === '') return;
     this.#cancelAutoSave();
     this.#heldKey = '';
-    void this.#load(key);
+    this.#showKey(key);
+  }
+
+  /**
+   * Gives the text the focus, with the editor's selection or else the caret at its start: now,
+   * or when the running load ends. Not while no chapter is shown, nor into an open dialog's way.
+   */
+  focus(): void {
+    if (this.#loading) this.#focusAfterLoad = true;
+    else this.#focusText();
   }
 
   /**
@@ -170,10 +204,12 @@ export class ChapterEditorSession {
   }
 
   clear(): void {
+    if (!this.editor.isEditable()) return;
     this.editor.update(() => $clearChapter($getSelection() !== null));
   }
 
   async fillLorem(): Promise<void> {
+    if (!this.editor.isEditable()) return;
     const answer = await fetch('/lorem.txt');
     if (!answer.ok) throw new Error(`/lorem.txt: ${answer.status} ${answer.statusText}`);
     const blocks = splitLoremText(await answer.text());
@@ -184,25 +220,44 @@ export class ChapterEditorSession {
     });
   }
 
+  // The commands change nothing while no chapter is shown: there is nowhere to keep the change.
+
   toggleFormat(format: 'bold' | 'italic'): void {
-    this.editor.dispatchCommand(FORMAT_TEXT_COMMAND, format);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(FORMAT_TEXT_COMMAND, format);
   }
 
   align(format: ElementFormatType): void {
-    this.editor.dispatchCommand(FORMAT_ELEMENT_COMMAND, format);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(FORMAT_ELEMENT_COMMAND, format);
   }
 
   insertSceneBreak(): void {
-    this.editor.dispatchCommand(INSERT_SCENE_BREAK_COMMAND, undefined);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(INSERT_SCENE_BREAK_COMMAND, undefined);
   }
 
   insertHeading(): void {
-    this.editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
   }
 
-  /** Gives the editable root the focus back, with the editor's selection. */
-  focus(): void {
-    this.editor.focus();
+  #showKey(key: string): void {
+    if (namesNoChapter(key)) this.#showNoChapter(key);
+    else void this.#load(key);
+  }
+
+  /** Holds nothing and takes no text: what is typed would be kept nowhere. */
+  #showNoChapter(key: string): void {
+    this.#generation += 1;
+    this.#wantedKey = key;
+    this.#loading = false;
+    this.#focusAfterLoad = false;
+    this.#hold('', contentEpoch(), false);
+    this.editor.update(
+      () => {
+        $getRoot().clear();
+        $setSelection(null);
+      },
+      { tag: [LOAD_TAG, HISTORIC_TAG], discrete: true }
+    );
+    this.#forgetHistory();
   }
 
   async #load(key: string): Promise<void> {
@@ -224,7 +279,10 @@ export class ChapterEditorSession {
       this.#hold(key, epoch, true);
       this.#clearForLoad();
     } finally {
-      if (generation === this.#generation) this.#loading = false;
+      if (generation === this.#generation) {
+        this.#loading = false;
+        if (this.#focusAfterLoad) this.#focusText();
+      }
     }
   }
 
@@ -232,6 +290,14 @@ export class ChapterEditorSession {
     this.#heldKey = key;
     this.#heldEpoch = epoch;
     this.#keepStored = keepStored;
+    this.editor.setEditable(key !== '');
+  }
+
+  /** The caret at the start of the text, unless the user is in a dialog or a menu meanwhile. */
+  #focusText(): void {
+    this.#focusAfterLoad = false;
+    if (this.#heldKey === '' || isInOpenOverlay(document.activeElement)) return;
+    this.editor.focus(undefined, { defaultSelection: 'rootStart' });
   }
 
   /** Makes `content` the editor's state; throws what the framework throws for content it cannot read. */
@@ -301,9 +367,16 @@ export class ChapterEditorSession {
     }, interval);
   }
 
-  #write(key: string, state: EditorState): Promise<void> {
+  /** Rejects with the data layer's error; either way the outcome is reported for the window. */
+  async #write(key: string, state: EditorState): Promise<void> {
     const content = state.toJSON() as unknown as ChapterContent;
-    return workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
+    try {
+      await workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
+    } catch (error) {
+      reportSaveFailure('text', error);
+      throw error;
+    }
+    reportSaveSuccess('text');
   }
 
   #cancelAutoSave(): void {
@@ -326,6 +399,7 @@ export function createEditorApi(session: () => ChapterEditorSession | undefined)
     alignRight: () => session()?.align('right'),
     alignJustify: () => session()?.align('justify'),
     insertSceneBreak: () => session()?.insertSceneBreak(),
-    insertHeading: () => session()?.insertHeading()
+    insertHeading: () => session()?.insertHeading(),
+    focus: () => session()?.focus()
   };
 }

@@ -2,6 +2,7 @@
  * The bibliographic details of exported books, kept at three levels in the workspace file: the
  * workspace (held in `exportMetadataStore`), each series and each book (read at each use).
  */
+import { reportSaveFailure, reportSaveSuccess } from '../data/save-failures.svelte';
 import { delayedWrite, workspaceApi } from '../data/workspace';
 
 export interface ExportMetadata {
@@ -62,12 +63,14 @@ export async function loadExportMetadata(): Promise<void> {
   }
 }
 
-/** Writes the store into the open workspace. Never rejects; a failure is logged. */
+/** Writes the store into the open workspace. Never rejects; a failure is logged and reported. */
 export async function saveExportMetadata(): Promise<void> {
   try {
     await workspaceApi.setMetadata(EXPORT_METADATA_KEY, JSON.stringify(exportMetadataStore));
+    reportSaveSuccess('metadata');
   } catch (error) {
     console.error('[export-metadata] save failed:', error);
+    reportSaveFailure('metadata', error);
   }
 }
 
@@ -94,12 +97,14 @@ export async function loadScopedMetadata(key: string): Promise<ExportMetadata> {
   }
 }
 
-/** Stores `values` under `key`, replacing what was there. Never rejects; a failure is logged. */
+/** Stores `values` under `key`, replacing what was there. Never rejects; a failure is logged and reported. */
 export async function saveScopedMetadata(key: string, values: ExportMetadata): Promise<void> {
   try {
     await workspaceApi.setMetadata(key, JSON.stringify(values));
+    reportSaveSuccess('metadata');
   } catch (error) {
     console.error('[export-metadata] saveScoped failed:', error);
+    reportSaveFailure('metadata', error);
   }
 }
 
