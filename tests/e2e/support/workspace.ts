@@ -69,6 +69,8 @@ export async function newWorkspaceFromWelcome(app: App, path: string): Promise<v
   await answerNextDialog(app, path);
   await clickButton(app, 'New Workspace');
   await waitForEditorText(app, '');
+  // The welcome dialog may still be fading out over the text, taking clicks.
+  await settled(app);
 }
 
 /** The editable root of the chapter editor. */
@@ -87,9 +89,13 @@ export async function editorText(app: App): Promise<string> {
   });
 }
 
-/** Waits until the editor shows exactly `text`. */
+/**
+ * Waits until an editable chapter shows exactly `text`. Without a chapter the editor takes no
+ * text and has no editable root, so an empty `text` alone would be met before a chapter loads.
+ */
 export async function waitForEditorText(app: App, text: string): Promise<void> {
-  await until(async () => (await editorText(app)) === text, `the editor to show ${JSON.stringify(text)}`);
+  const editable = (): Promise<boolean> => app.execute(() => document.querySelector('[contenteditable="true"]') !== null);
+  await until(async () => (await editable()) && (await editorText(app)) === text, `the editor to show ${JSON.stringify(text)}`);
 }
 
 /** Puts the caret at the end of the chapter's text with a click, as a user starting to write would. */
