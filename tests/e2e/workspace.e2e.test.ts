@@ -186,14 +186,20 @@ describe('the workspace window', () => {
 
   it('saves with the menu, Ctrl+S and Caps Lock on, each time with a snapshot and the "Saved" toast', async () => {
     const path = await freshWorkspace();
+    const snapshots = () => Number(queryFile(path, 'SELECT count(*) AS n FROM chapter_history')[0].n);
     await clickIntoText(app);
     await typeText(app, 'saved text');
     await workspaceMenu(app, 'Save');
     await until(async () => (await toasts()).includes('Saved'), 'the toast');
+    // Each save has new text to keep: a save of unchanged text adds no snapshot.
+    await clickIntoText(app);
+    await typeText(app, '1');
     await app.keys(['Control', 's']);
+    await until(() => snapshots() === 2, 'two snapshots');
+    await typeText(app, '2');
     await app.keys(['Control', 'S']);
-    await until(() => Number(queryFile(path, 'SELECT count(*) AS n FROM chapter_history')[0].n) === 3, 'three snapshots');
-    expect(storedBlocks(path)).toEqual(['saved text']);
+    await until(() => snapshots() === 3, 'three snapshots');
+    expect(storedBlocks(path)).toEqual(['saved text12']);
   });
 
   it('continues in the copy after Save As, leaving the original as it was', async () => {
