@@ -237,6 +237,57 @@ describe('the chapter editor', () => {
     await until(() => storedBlocks(path)[0] === 'one two', 'the redone text to be saved');
   });
 
+  /** How far right of the paper's centre the scene break's text is drawn, in CSS pixels. */
+  const sceneBreakOffCentre = () =>
+    app.execute(() => {
+      const paper = document.querySelector('[data-testid="paper"]')!.getBoundingClientRect();
+      const block = Array.from(document.querySelectorAll('[contenteditable="true"] > p')).find((p) => p.textContent === '* * *');
+      if (!block) return Number.NaN;
+      const range = document.createRange();
+      range.selectNodeContents(block);
+      const glyphs = range.getBoundingClientRect();
+      return (glyphs.left + glyphs.right) / 2 - (paper.left + paper.right) / 2;
+    });
+
+  /** The first-line indent of the chapter's block at `place` (1-based). */
+  const blockIndent = (place: number) =>
+    app.execute((n) => getComputedStyle(document.querySelector(`[contenteditable="true"] > :nth-child(${n})`)!).textIndent, place);
+
+  it('draws a scene break in the middle of the paper, without the first-line indent, after an insert, undo, redo and a reload', async () => {
+    await freshWorkspace();
+    await clickIntoText(app);
+    await typeText(app, 'Before');
+    await press('Control', 'Shift', 'Enter');
+    await typeText(app, 'After');
+    await waitForEditorText(app, 'Before\n* * *\nAfter');
+    expect(Math.abs(await sceneBreakOffCentre())).toBeLessThanOrEqual(1);
+    await keepScreenshot(app, 'scene-break-centred');
+    // The indent is still there for the paragraphs around it.
+    expect(await blockIndent(1)).toBe('36px');
+
+    await press('Control', 'z');
+    await press('Control', 'z');
+    await waitForEditorText(app, 'Before');
+    await press('Control', 'y');
+    await press('Control', 'y');
+    await waitForEditorText(app, 'Before\n* * *\nAfter');
+    expect(Math.abs(await sceneBreakOffCentre())).toBeLessThanOrEqual(1);
+
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await waitForEditorText(app, '');
+    await clickSidebarEntry(app, 'Chapter 1');
+    await waitForEditorText(app, 'Before\n* * *\nAfter');
+    expect(Math.abs(await sceneBreakOffCentre())).toBeLessThanOrEqual(1);
+
+    // Typed into, it is an ordinary centred paragraph again and takes the indent like the others.
+    await clickIntoText(app);
+    await press('ArrowUp');
+    await press('End');
+    await typeText(app, 'x');
+    await waitForEditorText(app, 'Before\n* * *x\nAfter');
+    expect(await blockIndent(2)).toBe('36px');
+  });
+
   it('never brings another chapter back with undo after a switch', async () => {
     const path = await freshWorkspace();
     await clickIntoText(app);

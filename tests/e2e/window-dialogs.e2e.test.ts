@@ -334,4 +334,29 @@ describe('the export metadata dialog in the window', () => {
     expect(epubAuthor(exports['Book 1'])).toBe('Bob Book');
     expect(epubAuthor(exports['Book 2'])).toBe('Ann Workspace');
   });
+
+  it("shows a book under a series with its own author that author, marked as the series', as its export uses it", async () => {
+    const { app, folder, workspace } = session;
+    await sidebarItemMenu(app, 'Series 1', 'Metadata...');
+    const author = await app.$('#meta-author');
+    await author.waitForDisplayed({ timeout: 5_000 });
+    expect(await author.getAttribute('placeholder')).toBe('Ann Workspace (workspace)');
+    await author.click();
+    await typeText(app, 'Pen Name');
+    await closeWithEscape(app, '#meta-author');
+    await until(() => storedMetadata(workspace)['export-metadata:series:series-1'] === '{"author":"Pen Name"}', 'the series entry');
+
+    await sidebarItemMenu(app, 'Book 2', 'Metadata...');
+    await (await app.$('#meta-author')).waitForDisplayed({ timeout: 5_000 });
+    await until(async () => (await (await app.$('#meta-author')).getAttribute('placeholder')) === 'Pen Name (series)', 'the series author as the placeholder');
+    expect(await (await app.$('#meta-language')).getAttribute('placeholder')).toBe('en (workspace)');
+    await stillScreenshot(app, 'metadata-dialog-series-author');
+    await closeWithEscape(app, '#meta-author');
+
+    const file = join(folder, 'book-2-series.epub');
+    await answerNextDialog(app, file);
+    await sidebarItemMenu(app, 'Book 2', 'Export as EPUB');
+    await until(() => isWholeZip(file), 'the EPUB of Book 2');
+    expect(epubAuthor(file)).toBe('Pen Name');
+  });
 });

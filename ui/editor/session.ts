@@ -29,7 +29,7 @@ import {
   registerChapterCommands,
   splitLoremText
 } from './commands';
-import { ChapterWordCounter } from './words';
+import { ChapterWordCounter, SceneBreakMarks } from './words';
 
 /** What the window can ask of the editor. Every member does nothing while no editor exists. */
 export interface ChapterEditorApi {
@@ -99,6 +99,7 @@ export class ChapterEditorSession {
   readonly #host: SessionHost;
   readonly #history: HistoryState = createEmptyHistoryState();
   readonly #words = new ChapterWordCounter();
+  readonly #sceneBreaks = new SceneBreakMarks();
   readonly #cleanup: () => void;
   /** The chapter whose text the editor holds and where its saves go; empty until a load ends. */
   #heldKey = '';
@@ -280,6 +281,7 @@ export class ChapterEditorSession {
     const replaced = tags.has(LOAD_TAG) || tags.has(HISTORIC_TAG);
     editorState.read(() => {
       this.#host.onWordCount(this.#words.count($getRoot(), dirtyElements, replaced));
+      this.#sceneBreaks.update(this.editor, $getRoot(), dirtyElements, replaced);
       const selection = $getSelection();
       if ($isRangeSelection(selection)) {
         this.#host.onFormatChange(selection.hasFormat('bold'), selection.hasFormat('italic'));

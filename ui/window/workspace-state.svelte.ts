@@ -81,6 +81,9 @@ export class WorkspacePageState {
     if (!target) return '';
     return target.type === 'series' ? seriesMetadataKey(target.slug) : bookMetadataKey(target.seriesSlug, target.bookSlug);
   });
+  readonly metadataSeriesKey = $derived(
+    this.metadataTarget?.type === 'book' ? seriesMetadataKey(this.metadataTarget.seriesSlug) : ''
+  );
   readonly inherited: Record<string, InheritedValue> = $derived(
     Object.fromEntries(
       SCOPED_METADATA_FIELDS.map(({ key }) => [key, { value: exportMetadataStore[key] ?? '', source: 'workspace' }])
