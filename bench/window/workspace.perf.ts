@@ -203,8 +203,11 @@ it(`deletes the second of ${LONG_LIST.toLocaleString('en')} series, books and ch
         if (await app.$('[data-testid="workspace-name"]').isExisting()) await workspaceMenu(app, 'Open Workspace');
         else await clickButton(app, 'Open Existing');
         await until(shows(level, n), `the list of ${n}`, 60_000);
+        const second = (await app.$$(items(group)))[1];
+        // The sidebar may still be scrolled down a long list of the file before.
+        await second.scrollIntoView({ block: 'center' });
         await settled(app);
-        await openContextMenu(app, (await app.$$(items(group)))[1]);
+        await openContextMenu(app, second);
         await clickMenuItem(app, 'Delete');
         await (await app.$('button=Delete')).waitForClickable();
         await settled(app);
