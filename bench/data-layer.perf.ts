@@ -101,6 +101,7 @@ it('saves a 150,000-word chapter and lists a history of 15 snapshots of it', asy
     window: inWindow((w, memory) => memory.measure(w, 'queryBigHistory', 1))
   });
   const floor = await measure({
+    // saved_at is stored after the content, so even this walks every snapshot's pages.
     label: 'floor: the same snapshots listed uncounted (ids and times through the host)',
     node: () => scenarios.queryBigHistoryUncounted(1),
     window: inWindow((w, memory) => memory.measure(w, 'queryBigHistoryUncounted', 1))

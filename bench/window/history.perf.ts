@@ -16,7 +16,7 @@ import { ratio } from '../support/report';
 import { openBenchWindow, timedInPage } from '../support/window';
 import { chapterOfWords, median, ms, writeWorkspace } from './fixtures';
 
-const ROUNDS = 5;
+const ROUNDS = 7;
 const SNAPSHOTS = 15;
 const LONG = 150_000;
 const SHORT = 10;

@@ -173,6 +173,8 @@ it('adds and deletes a chapter in a book of 1,000 chapters', async () => {
     await openContextMenu(app, await sidebarEntry(app, `Chapter 1001`));
     await clickMenuItem(app, 'Delete');
     await (await app.$('button=Delete')).waitForClickable();
+    // The clock starts at a confirmation at rest, not during its opening animation.
+    await settled(app);
     deletes.push(await timedInPage(app, clickButtonNamed('Delete'), `${chapterCount} === 1005`));
   }
   const copy = join(folder, 'long-book-copy.quor');
