@@ -1,6 +1,7 @@
 /** Small rules of the workspace window that need no state of their own. */
 import type { SaveArea } from '../data/save-failures.svelte';
 import type { BookSummary, ChapterSummary, SeriesSummary, WorkspaceTree } from '../data/types';
+import { fileNameOf } from '../data/workspace';
 
 export type ItemType = 'workspace' | 'series' | 'book' | 'chapter';
 
@@ -38,8 +39,7 @@ export const WIDE_LAYOUT_MIN_WIDTH = 720;
 
 /** The workspace name for a chosen file: its last path component without a final ".quor" (any case). */
 export function workspaceNameFromPath(path: string): string {
-  const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-  return name.replace(/\.quor$/iu, '');
+  return fileNameOf(path).replace(/\.quor$/iu, '');
 }
 
 /** "0 words", "1 word", "2 words": the count without grouping separators. */
