@@ -14,7 +14,7 @@ import { startBridge, type Bridge } from '../tests/ui/support/bridge';
 import { WORKSPACE_TREE_QUERY } from '../ui/data/tree';
 import * as scenarios from './scenarios/data-layer';
 import { median } from './scenarios/timing';
-import { measureRounds, ms, reporter, type RoundsStep, type WindowRun } from './support/report';
+import { measureRounds, ms, ratio, reporter, type RoundsStep, type WindowRun } from './support/report';
 import { openBenchWindow, windowUnavailable, type BenchWindow } from './support/window';
 
 const ROUNDS = 7;
@@ -90,7 +90,7 @@ it('saves a 150,000-word chapter and lists a history of 15 snapshots of it', asy
   });
   await scenarios.snapshotBigChapter();
   await benchWindow?.call('snapshotBigChapter');
-  await measure({
+  const list = await measure({
     label: 'history list of 15 snapshots of that chapter, with word counts',
     node: () => scenarios.listBigHistory(1),
     window: inWindow((w, memory) => memory.measure(w, 'listBigHistory', 1))
@@ -100,4 +100,15 @@ it('saves a 150,000-word chapter and lists a history of 15 snapshots of it', asy
     node: () => scenarios.queryBigHistory(1),
     window: inWindow((w, memory) => memory.measure(w, 'queryBigHistory', 1))
   });
+  const floor = await measure({
+    // saved_at is stored after the content, so even this walks every snapshot's pages.
+    label: 'floor: the same snapshots listed uncounted (ids and times through the host)',
+    node: () => scenarios.queryBigHistoryUncounted(1),
+    window: inWindow((w, memory) => memory.measure(w, 'queryBigHistoryUncounted', 1))
+  });
+  const [ours, least] = [list, floor].map((step) => step.window['in the page'] ?? { times: step.node, memory: undefined });
+  report(
+    `history list against its goals: ${ms(median(ours.times))} (goal <= 200 ms), floor ${ms(median(least.times))}, ratio ${ratio(median(ours.times), median(least.times))}; ` +
+      `host above rest ${ours.memory ? `${ours.memory.above().host.toFixed(0)} MiB` : 'not measured'} (goal <= 30 MiB), floor ${least.memory ? `${least.memory.above().host.toFixed(0)} MiB` : 'not measured'}`
+  );
 });

@@ -9,7 +9,7 @@ namespace quor::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 102> granted_commands = {
+constexpr std::array<std::string_view, 103> granted_commands = {
     // the database bridge (1): save-as, a copy of the open workspace to a path picked in a dialog
     commands::db_copy_to,
     // application (7)
@@ -41,6 +41,8 @@ constexpr std::array<std::string_view, 102> granted_commands = {
     commands::fs_stage,
     commands::fs_commit_staged,
     commands::fs_discard_staged,
+    // spell checking (1): on or off in the calling window's web view
+    commands::spellcheck_set_enabled,
     // images (5)
     "image:from_bytes",
     "image:from_path",

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli nlohmann-json3-dev libgtest-dev
   xvfb xauth dbus-x11 x11-utils webkit2gtk-driver python3-xlib
+  # The dictionary spell checking falls back to, and the one its tests check with.
+  hunspell-en-us
   sqlite3
   # Outside readers that check the exports (about 140 MB, under a minute on a Debian mirror).
   epubcheck libxml2-utils python3-docx libreoffice-writer-nogui poppler-utils pandoc unzip

@@ -69,10 +69,15 @@ export function bigChapterSize(): number {
   return JSON.stringify(chapterOfWords(BIG_CHAPTER_WORDS)).length;
 }
 
-/** Replaces the big chapter's history by 15 snapshots of it. */
+/** Replaces the big chapter's history by 15 snapshots of it, as 15 saves with a word changed each time leave them. */
 export async function snapshotBigChapter(): Promise<void> {
   await dbRun('DELETE FROM chapter_history');
-  for (let i = 0; i < 15; i += 1) await snapshotChapter(...ADDRESS);
+  const chapter = chapterOfWords(BIG_CHAPTER_WORDS);
+  for (let i = 0; i < 15; i += 1) {
+    chapter.root.children[0].children[0] = text(`version ${i}`) as ContentTextNode;
+    await saveChapterContent(...ADDRESS, chapter);
+    await snapshotChapter(...ADDRESS);
+  }
 }
 
 /** Lists the big chapter's 15 snapshots with their word counts, `runs` times. */
@@ -85,9 +90,19 @@ export function listBigHistory(runs: number): Promise<number[]> {
   });
 }
 
-/** Runs the history list's query alone through the host, `runs` times. */
+/** Runs the history list's query alone through the host, word counts included, `runs` times. */
 export function queryBigHistory(runs: number): Promise<number[]> {
   return timesOf(runs, () =>
-    dbQuery('SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC', [1])
+    dbQuery(
+      'SELECT id, saved_at, content_word_count(content) FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC',
+      [1]
+    )
+  );
+}
+
+/** The least a list of the snapshots costs: their ids and times through the host, uncounted, `runs` times. */
+export function queryBigHistoryUncounted(runs: number): Promise<number[]> {
+  return timesOf(runs, () =>
+    dbQuery('SELECT id, saved_at FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC', [1])
   );
 }

@@ -4,7 +4,7 @@
  * add and delete a chapter. The same code runs in node against out/quor-bridge and in the window.
  */
 import { loadChapter, saveChapterContent } from '../../ui/data/chapters';
-import { addChapter, deleteChapter } from '../../ui/data/tree';
+import { addBook, addChapter, addSeries, deleteBook, deleteChapter, deleteSeries, loadWorkspaceTree } from '../../ui/data/tree';
 import type { ChapterContent } from '../../ui/data/types';
 import { workspaceApi } from '../../ui/data/workspace';
 import { content, paragraph, text } from '../../tests/ui/export/support/fixtures';
@@ -51,4 +51,32 @@ export async function addAndDeleteChapter(path: string, runs: number): Promise<{
     deletes.push(...(await timesOf(1, () => deleteChapter('series-1', 'book-1', 'added'))));
   }
   return { adds, deletes };
+}
+
+/** The level of the outline a delete works on. */
+export type Level = 'series' | 'book' | 'chapter';
+
+/**
+ * In the workspace at `path`, deletes the second item of the first list of `level` (so every item
+ * after it is renumbered) and adds one back at the end, `runs` times; answers the deletes' times.
+ */
+export async function deleteSecond(path: string, level: Level, runs: number): Promise<number[]> {
+  await workspaceApi.openWorkspace(path);
+  const times: number[] = [];
+  for (let run = 0; run < runs; run += 1) {
+    const { series } = await loadWorkspaceTree();
+    const [first] = series;
+    const [book] = first.books;
+    if (level === 'series') {
+      times.push(...(await timesOf(1, () => deleteSeries(series[1].slug))));
+      await addSeries('Added');
+    } else if (level === 'book') {
+      times.push(...(await timesOf(1, () => deleteBook(first.slug, first.books[1].slug))));
+      await addBook(first.slug, 'Added');
+    } else {
+      times.push(...(await timesOf(1, () => deleteChapter(first.slug, book.slug, book.chapters[1].slug))));
+      await addChapter(first.slug, book.slug, 'Added');
+    }
+  }
+  return times;
 }

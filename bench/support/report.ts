@@ -49,6 +49,12 @@ export class PeakMemory {
     return this.around(window, () => window.call<T>(name, ...args));
   }
 
+  /** How far the peak of each process rose above its resting size, in MiB. */
+  above(): { host: number; web: number } {
+    if (!this.rest) return { host: NaN, web: NaN };
+    return { host: Math.max(0, this.peak.host - this.rest.host.rss), web: Math.max(0, this.peak.web - this.rest.web.rss) };
+  }
+
   toString(): string {
     if (!this.rest) return 'memory not measured';
     const part = (label: string, rest: ProcessMemory, peak: number) => {
@@ -71,12 +77,18 @@ export interface RoundsStep {
   window?: { bench: BenchWindow; runs: Record<string, WindowRun> };
 }
 
+/** What a step measured: node's times, and for each way in the window its times and memory. */
+export interface RoundsResult {
+  node: number[];
+  window: Record<string, { times: number[]; memory: PeakMemory }>;
+}
+
 /**
  * Runs a step for every round, the reference, node and each way in the window in turn, so that
  * load on the machine falls on all of them alike; prints the median (and range) of each, the
- * ratios to the reference, and the window's memory over its calls.
+ * ratios to the reference, and the window's memory over its calls. Answers what it measured.
  */
-export async function measureRounds(report: (line: string) => void, step: RoundsStep): Promise<void> {
+export async function measureRounds(report: (line: string) => void, step: RoundsStep): Promise<RoundsResult> {
   const windowRuns = Object.entries(step.window?.runs ?? {});
   const times = { reference: [] as number[], node: [] as number[], window: windowRuns.map(() => [] as number[]) };
   const memory = windowRuns.map(() => new PeakMemory());
@@ -93,4 +105,8 @@ export async function measureRounds(report: (line: string) => void, step: Rounds
     report(`  window, ${label}: ${spread(times.window[i])}${against(times.window[i])}`);
     report(`    ${memory[i]}`);
   }
+  return {
+    node: times.node,
+    window: Object.fromEntries(windowRuns.map(([label], i) => [label, { times: times.window[i], memory: memory[i] }]))
+  };
 }

@@ -44,6 +44,23 @@ export interface BenchWindow {
   close(): Promise<void>;
 }
 
+/**
+ * Runs the script `start` in the page and answers the ms until the expression `shown` holds,
+ * checked at every frame: the time from the user's press to the frame that shows its result.
+ */
+export function timedInPage(app: App, start: string, shown: string): Promise<number> {
+  return app.executeAsync(
+    (start: string, shown: string, done: (ms: number) => void) => {
+      const began = performance.now();
+      new Function(start)();
+      const check = () => (new Function(`return (${shown})`)() ? done(performance.now() - began) : requestAnimationFrame(check));
+      requestAnimationFrame(check);
+    },
+    start,
+    shown
+  );
+}
+
 /** Why the real window cannot be measured here, or null when it can. */
 export function windowUnavailable(): string | null {
   if (!process.env.DISPLAY) return 'no display (run through `make bench`, which provides one)';

@@ -13,6 +13,8 @@ export interface WorkspaceShape {
   chapters: number;
   /** Stored text of the first chapters of the first book, in order; all others hold "null". */
   firstChapters?: ChapterContent[];
+  /** Snapshots in the history of the first chapter: copies of `of`, else of its stored text. */
+  snapshots?: { count: number; of?: ChapterContent };
 }
 
 const sqlText = (text: string) => `'${text.replaceAll("'", "''")}'`;
@@ -33,6 +35,12 @@ export async function writeWorkspace(path: string, shape: WorkspaceShape): Promi
     shape.firstChapters?.forEach((content, index) =>
       statements.push(`UPDATE chapters SET content = ${sqlText(JSON.stringify(content))} WHERE id = ${index + 1}`)
     );
+    if (shape.snapshots) {
+      const content = shape.snapshots.of ? sqlText(JSON.stringify(shape.snapshots.of)) : 'content';
+      statements.push(
+        `${upTo(shape.snapshots.count)} INSERT INTO chapter_history (chapter_id, content) SELECT id, ${content} FROM chapters, n WHERE id = 1`
+      );
+    }
     await dbRunBatch(statements);
   } finally {
     await bridge.stop();

@@ -17,6 +17,7 @@
 #include "lib/db/utf8.hpp"
 #include "lib/db/values.hpp"
 #include "lib/log_plugin.hpp"
+#include "lib/workspace_claim.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
 
@@ -49,6 +50,8 @@ CommandReply with_connection(AppState& state, Needs needs, Body&& body) {
     } catch (const db::DatabaseError& e) {
         return CommandReply::fail(db::error_to_string(e));
     } catch (const db::Failure& e) {
+        return CommandReply::fail(e.what());
+    } catch (const ClaimRefused& e) {
         return CommandReply::fail(e.what());
     }
 }
@@ -84,11 +87,20 @@ CommandReply db_open(const CommandRequest& request) {
     const auto path = get_command_arg<std::string>(request, "path");
     return with_connection(state, Needs::AnyConnection, [&](std::optional<db::Connection>& slot) {
         slot.reset();
+        state.workspace_claim.reset();
+        // Declared before the connection, so a failure below closes the connection first.
+        std::shared_ptr<const FileClaim> claim;
         db::Connection connection = db::Connection::open(path);
+        // Before anything is read or written: a file another instance has open stays as it left it.
+        if (const char* file = connection.main_file_name()) claim = state.claims->claim(file);
         db::run_sql_batch(connection.handle(), "PRAGMA foreign_keys = ON;");
         db::run_sql_batch(connection.handle(), "PRAGMA journal_mode = DELETE;");
+        // A commit ends when its journal is unlinked; EXTRA also syncs the folder after that unlink,
+        // so a save already acknowledged survives a power cut that follows it closely.
+        db::run_sql_batch(connection.handle(), "PRAGMA synchronous = EXTRA;");
         platform::log_info(log_target, "db_open path=" + path);
         slot.emplace(std::move(connection));
+        state.workspace_claim = std::move(claim);
         return json(nullptr);
     });
 }
@@ -157,6 +169,9 @@ CommandReply copy_open_database(AppState& state, const std::string& path) {
         // The open file is always current, so it is already its own copy; replacing it while it is
         // open would leave the connection writing to a file that no longer has a name.
         if (is_same_file(from.get(), path)) return json(nullptr);
+        // The copy replaces the file: an instance that has it open would go on writing into a file
+        // that no longer has a name.
+        const auto held = state.claims->claim(path);
         try {
             platform::replace_file(path, [&from](int to) { platform::copy_all(from.get(), to); });
         } catch (const std::system_error& e) {

@@ -6,17 +6,28 @@
 #include "lib/log_plugin.hpp"
 #include "lib/setup_main_window.hpp"
 #include "platform/file_scope.hpp"
+#include "platform/spell_check.hpp"
 
 namespace quor {
 
 void assemble_host(platform::AppBuilder& builder, HostParts parts) {
-    builder.manage_state(std::make_shared<AppState>());
+    auto state = std::make_shared<AppState>();
+    builder.manage_state(state);
     // The files picked in a dialog during this run: the dialogs add to it, file access checks it.
     auto picked_files = std::make_shared<platform::FileScope>();
     builder.register_plugin(std::make_unique<platform::DialogPlugin>(std::move(parts.dialogs), picked_files));
-    builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files, parts.file_work));
+    // A file staged to be replaced (the EPUB import's target) must not be open in another instance.
+    platform::ReplacementHold hold_target = [claims = state->claims](const std::string& path) {
+        try {
+            return std::shared_ptr<const void>(claims->claim(path));
+        } catch (const ClaimRefused& e) {
+            throw platform::CommandError(e.what());
+        }
+    };
+    builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files, parts.file_work, hold_target));
     builder.register_plugin(std::make_unique<LogPlugin>(std::move(parts.log), std::move(parts.log_folder)));
     builder.register_plugin(std::make_unique<DatabaseCopyPlugin>(picked_files, std::move(parts.file_work)));
+    builder.register_plugin(std::make_unique<platform::SpellCheckPlugin>());
     if (parts.test_commands) builder.register_plugin(std::move(parts.test_commands));
     builder.set_setup_hook(setup_main_window);
     builder.set_command_handler(invoke_handler);

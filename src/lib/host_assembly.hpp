@@ -25,9 +25,10 @@ struct HostParts {
 };
 
 /// Registers the host with `builder`, in start-up's order: AppState with no connection; the
-/// dialog, file-access and logging facilities, then the save-as copy and the test commands (when
-/// given), the dialogs adding to the files picked during the run and the file commands and the
-/// copy checking them; the setup hook; the command handler.
+/// dialog, file-access and logging facilities, then the save-as copy, spell checking and the test
+/// commands (when given), the dialogs adding to the files picked during the run and the file commands and the
+/// copy checking them, the file staging holding its target with AppState's claims; the setup
+/// hook; the command handler.
 void assemble_host(platform::AppBuilder& builder, HostParts parts);
 
 }  // namespace quor

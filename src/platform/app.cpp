@@ -28,7 +28,7 @@ public:
     void build() {
         if (!gtk_init_check(nullptr, nullptr)) throw BuildError("cannot open a display for the event loop");
         m_web_context = create_web_context(*m_context.assets, m_channel);
-        m_host.initialize_plugins();
+        m_host.initialize_plugins(m_web_context);
     }
 
     int run() {

@@ -12,6 +12,8 @@
 #include "platform/command.hpp"
 #include "platform/dispatcher.hpp"
 
+typedef struct _WebKitWebContext WebKitWebContext;
+
 namespace quor::platform {
 
 /// A monitor as the platform reports it: physical pixels and the scale factor.
@@ -55,6 +57,8 @@ struct PluginContext {
     /// The grants the dispatcher enforces; fixed once the plugins are initialised. Only the test
     /// build's own commands are added here.
     PermissionGrants& grants;
+    /// The web views' context; nullptr where there is no window (the test bridge, tests).
+    WebKitWebContext* web_context = nullptr;
 };
 
 /// A platform facility set up while the application is built, in registration order.

@@ -2,9 +2,13 @@
 // real window. The shipped binary links automation_off.cpp instead.
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
+
 #include "config/version.hpp"
 #include "platform/automation.hpp"
+#include "platform/command_names.hpp"
 #include "platform/main_window.hpp"
+#include "platform/native_dialogs.hpp"
 #include "platform/scripted_dialogs.hpp"
 #include "platform/test_commands.hpp"
 
@@ -15,6 +19,36 @@ bool automation_enabled() { return true; }
 namespace {
 
 MainWindow* g_target = nullptr;
+
+// The labels of the web view's last context menu: it is drawn by GTK, out of the driver's sight.
+nlohmann::json g_context_menu = nlohmann::json::array();
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    g_context_menu = nlohmann::json::array();
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        // The item's label is only reachable through its GtkAction, deprecated but still GTK 3's.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkAction* action = webkit_context_menu_item_get_action(WEBKIT_CONTEXT_MENU_ITEM(item->data));
+        const char* label = action ? gtk_action_get_label(action) : nullptr;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_context_menu.push_back(label ? label : "");
+    }
+    return FALSE;
+}
+
+/// The test build's commands: those of TestCommandsPlugin, and "automation:context_menu", the
+/// labels of the last context menu the web view showed.
+class WindowTestCommands final : public Plugin {
+public:
+    std::string_view name() const override { return "automation"; }
+    void initialize(PluginContext& context) override {
+        TestCommandsPlugin().initialize(context);
+        context.dispatcher.add_plugin_command(
+            commands::automation_context_menu,
+            [](const CommandRequest&, CommandDispatcher::Reply done) { done(CommandReply::ok(g_context_menu)); });
+        context.grants.allow(commands::automation_context_menu, GrantEntry{{"main"}, {}, true});
+    }
+};
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
     return g_target ? g_target->web_view() : nullptr;
@@ -38,13 +72,16 @@ void prepare_automation(WebKitWebContext* context) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
 }
 
-std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<ScriptedDialogs>(); }
+std::unique_ptr<DialogBackend> make_dialog_backend() {
+    return std::make_unique<ScriptedDialogs>(std::make_unique<NativeDialogs>());
+}
 
-std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<TestCommandsPlugin>(); }
+std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<WindowTestCommands>(); }
 
 void attach_automation(MainWindow& window) {
     g_target = &window;
     g_signal_connect(window.web_view(), "close", G_CALLBACK(on_close), window.widget());
+    g_signal_connect(window.web_view(), "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 }  // namespace quor::platform

@@ -3,8 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/native_dialogs.hpp"
+
 namespace quor::platform {
 namespace {
+
+constexpr const char* guard_key = "quor-close-guard";
 
 // Runs in the page's own world; a page without the function closes at once.
 constexpr const char* flush_script =
@@ -36,7 +40,8 @@ void release(CloseGuard* guard) {
         g_source_remove(guard->timeout_id);
         guard->timeout_id = 0;
     }
-    gtk_window_close(GTK_WINDOW(guard->window));
+    // Destroyed rather than asked again: a dialog's grab could swallow a second request.
+    gtk_widget_destroy(guard->window);
 }
 
 void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
@@ -60,24 +65,49 @@ gboolean on_timeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* guard = static_cast<CloseGuard*>(data);
-    if (guard->released) return FALSE;
-    if (guard->asked) return TRUE;
+// The first request starts the page's flush; the window goes once that settles or the time is up.
+void request_close(CloseGuard* guard) {
+    if (guard->asked || guard->released) return;
     guard->asked = true;
+    // A file dialog left open would keep the page waiting for its answer: it answers as cancelled.
+    cancel_native_dialogs();
     webkit_web_view_call_async_javascript_function(guard->view, flush_script, -1, nullptr, nullptr, nullptr,
                                                    guard->cancellable, on_flushed, guard);
     guard->timeout_id = g_timeout_add(close_flush_timeout_ms, on_timeout, guard);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    request_close(static_cast<CloseGuard*>(data));
     return TRUE;
+}
+
+// GTK drops a close request to a window while another window of its group holds the grab (a
+// modal file dialog does), so such a request never reaches "delete-event": it is taken here.
+void route_event(GdkEvent* event, gpointer) {
+    if (event->type == GDK_DELETE) {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        auto* guard = widget ? static_cast<CloseGuard*>(g_object_get_data(G_OBJECT(widget), guard_key)) : nullptr;
+        GtkWidget* grab = guard ? gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(widget))) : nullptr;
+        if (grab && gtk_widget_get_toplevel(grab) != widget) {
+            request_close(guard);
+            return;
+        }
+    }
+    gtk_main_do_event(event);
 }
 
 }  // namespace
 
 void hold_close_for_page(GtkWidget* window, WebKitWebView* view) {
     auto* guard = new CloseGuard{window, view, g_cancellable_new()};
-    g_object_set_data_full(G_OBJECT(window), "quor-close-guard", guard,
+    g_object_set_data_full(G_OBJECT(window), guard_key, guard,
                            [](gpointer data) { delete static_cast<CloseGuard*>(data); });
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), guard);
+    static const bool routed = [] {
+        gdk_event_handler_set(route_event, nullptr, nullptr);
+        return true;
+    }();
+    (void)routed;
 }
 
 }  // namespace quor::platform

@@ -54,6 +54,13 @@ std::string get_command_arg<std::string>(const CommandRequest& request, std::str
 }
 
 template <>
+bool get_command_arg<bool>(const CommandRequest& request, std::string_view key) {
+    const auto& value = require(request, key);
+    if (!value.is_boolean()) wrong_type(request, key, "a boolean", value);
+    return value.get<bool>();
+}
+
+template <>
 nlohmann::json::array_t get_command_arg<nlohmann::json::array_t>(const CommandRequest& request, std::string_view key) {
     const auto& value = require(request, key);
     if (!value.is_array()) wrong_type(request, key, "a list", value);

@@ -12,8 +12,8 @@ CommandHost::CommandHost(AppBuilder builder, const config::AppContext& context)
       m_plugins(std::move(builder.m_plugins)),
       m_setup_hook(std::move(builder.m_setup_hook)) {}
 
-void CommandHost::initialize_plugins() {
-    PluginContext plugin_context{m_context, m_dispatcher, m_grants};
+void CommandHost::initialize_plugins(WebKitWebContext* web_context) {
+    PluginContext plugin_context{m_context, m_dispatcher, m_grants, web_context};
     for (auto& plugin : m_plugins) {
         try {
             plugin->initialize(plugin_context);

@@ -21,9 +21,10 @@ public:
     CommandHost(const CommandHost&) = delete;
     CommandHost& operator=(const CommandHost&) = delete;
 
-    /// Initialises the plugins in registration order; their commands become callable.
+    /// Initialises the plugins in registration order, handing them `web_context` (the window's,
+    /// none without a window); their commands become callable.
     /// Throws BuildError naming the first plugin that fails.
-    void initialize_plugins();
+    void initialize_plugins(WebKitWebContext* web_context = nullptr);
 
     CommandDispatcher& dispatcher() { return m_dispatcher; }
     const StateRegistry& states() const { return *m_states; }

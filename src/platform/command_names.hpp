@@ -37,6 +37,9 @@ inline constexpr std::string_view fs_stage = "fs:stage";
 inline constexpr std::string_view fs_commit_staged = "fs:commit_staged";
 inline constexpr std::string_view fs_discard_staged = "fs:discard_staged";
 
+// Spell checking in the calling window's web view, on or off.
+inline constexpr std::string_view spellcheck_set_enabled = "spellcheck:set_enabled";
+
 // The log's one command; no grant allows it.
 inline constexpr std::string_view log_log = "log:log";
 
@@ -45,5 +48,7 @@ inline constexpr std::string_view automation_answer_dialog = "automation:answer_
 inline constexpr std::string_view automation_shown_dialogs = "automation:shown_dialogs";
 // The test builds only: the round trip's floor, a command that does nothing and answers null.
 inline constexpr std::string_view automation_noop = "automation:noop";
+// The test build of the window only: the labels of the web view's last context menu.
+inline constexpr std::string_view automation_context_menu = "automation:context_menu";
 
 }  // namespace quor::commands

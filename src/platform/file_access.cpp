@@ -70,8 +70,11 @@ struct FilePlugin::Handles {
     std::int64_t next_id = 1;
 };
 
-FilePlugin::FilePlugin(std::shared_ptr<FileScope> scope, TaskRunner runner)
-    : m_scope(std::move(scope)), m_runner(std::move(runner)), m_handles(std::make_shared<Handles>()) {}
+FilePlugin::FilePlugin(std::shared_ptr<FileScope> scope, TaskRunner runner, ReplacementHold hold)
+    : m_scope(std::move(scope)),
+      m_runner(std::move(runner)),
+      m_hold(std::move(hold)),
+      m_handles(std::make_shared<Handles>()) {}
 
 FilePlugin::~FilePlugin() = default;
 
@@ -201,7 +204,7 @@ void FilePlugin::initialize(PluginContext& context) {
                 std::move(done));
         });
 
-    add_file_staging_commands(dispatcher, scope, run);
+    add_file_staging_commands(dispatcher, scope, run, m_hold);
 
     // The only resources this host hands out are file handles.
     dispatcher.add_plugin_command(commands::resources_close,

@@ -37,7 +37,7 @@ std::string folder_of(const std::string& file) {
 
 }  // namespace
 
-std::string FileStaging::stage(const std::string& path) {
+std::string FileStaging::stage(const std::string& path, std::shared_ptr<const void> hold) {
     const std::string target = replaced_file(path);
     struct stat info {};
     const bool exists = ::stat(target.c_str(), &info) == 0;
@@ -58,14 +58,14 @@ std::string FileStaging::stage(const std::string& path) {
         (void)::chown(staged.c_str(), info.st_uid, info.st_gid);
     }
     std::lock_guard lock(m_mutex);
-    m_targets.emplace(staged, target);
+    m_staged.emplace(staged, Staged{target, std::move(hold)});
     return staged;
 }
 
 std::string FileStaging::target_of(const std::string& staged) const {
-    const auto it = m_targets.find(staged);
-    if (it == m_targets.end()) throw CommandError(forbidden_path_text(staged));
-    return it->second;
+    const auto it = m_staged.find(staged);
+    if (it == m_staged.end()) throw CommandError(forbidden_path_text(staged));
+    return it->second.target;
 }
 
 void FileStaging::commit(const std::string& staged) {
@@ -73,7 +73,7 @@ void FileStaging::commit(const std::string& staged) {
     const std::string target = target_of(staged);
     if (int error = sync_path(staged, O_RDONLY)) system_failure("replace", target, std::strerror(error));
     if (::rename(staged.c_str(), target.c_str()) != 0) system_failure("replace", target, std::strerror(errno));
-    m_targets.erase(staged);
+    m_staged.erase(staged);
     // Make the rename itself durable; the file is complete either way, so a failure is not reported.
     (void)sync_path(folder_of(target), O_RDONLY | O_DIRECTORY);
 }
@@ -82,16 +82,20 @@ void FileStaging::discard(const std::string& staged) {
     std::lock_guard lock(m_mutex);
     (void)target_of(staged);
     if (::unlink(staged.c_str()) != 0 && errno != ENOENT) system_failure("remove", staged, std::strerror(errno));
-    m_targets.erase(staged);
+    m_staged.erase(staged);
 }
 
-void add_file_staging_commands(CommandDispatcher& dispatcher, std::shared_ptr<FileScope> scope, TaskRunner run) {
+void add_file_staging_commands(CommandDispatcher& dispatcher, std::shared_ptr<FileScope> scope, TaskRunner run,
+                               ReplacementHold hold) {
     auto staging = std::make_shared<FileStaging>();
     dispatcher.add_plugin_command(
-        commands::fs_stage, [scope, staging, run](const CommandRequest& request, CommandDispatcher::Reply done) {
+        commands::fs_stage, [scope, staging, run, hold](const CommandRequest& request, CommandDispatcher::Reply done) {
             std::string path = get_command_arg<std::string>(request, "path");
             if (!scope->allows(path)) throw CommandError(forbidden_path_text(path));
-            run([staging, path = std::move(path)] { return CommandReply::ok(staging->stage(path)); }, std::move(done));
+            std::shared_ptr<const void> held = hold ? hold(path) : nullptr;
+            run([staging, path = std::move(path),
+                 held = std::move(held)]() mutable { return CommandReply::ok(staging->stage(path, std::move(held))); },
+                std::move(done));
         });
     // A command on a file staged before ({path}).
     const auto add_staged_command = [&](std::string_view name, void (FileStaging::*action)(const std::string&)) {

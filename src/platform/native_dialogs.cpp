@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/main_window.hpp"
 
 namespace quor::platform {
@@ -24,6 +27,14 @@ void configure_file_chooser(GtkFileChooser* chooser, const FileDialogRequest& re
 
 namespace {
 
+// The dialogs shown and not yet answered, on the main thread.
+std::vector<gpointer>& pending_dialogs() {
+    static std::vector<gpointer> pending;
+    return pending;
+}
+
+void forget(gpointer dialog) { std::erase(pending_dialogs(), dialog); }
+
 template <class Answer>
 void connect_response(gpointer dialog, GCallback callback, Answer answer) {
     g_signal_connect_data(
@@ -44,6 +55,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
     // A second response (there should be none) must not answer again.
     g_signal_handlers_disconnect_by_func(dialog, reinterpret_cast<gpointer>(on_file_response), data);
+    forget(dialog);
     answer(std::move(path));
     g_object_unref(dialog);
 }
@@ -52,6 +64,7 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
     // Taken out first: disconnecting below may free `data`.
     auto answer = std::move(*static_cast<DialogBackend::ChoiceAnswer*>(data));
     g_signal_handlers_disconnect_by_func(dialog, reinterpret_cast<gpointer>(on_message_response), data);
+    forget(dialog);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     answer(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
 }
@@ -68,6 +81,7 @@ void NativeDialogs::pick_file(const FileDialogRequest& request, PathAnswer answe
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     // The chooser keeps its own reference until the response handler drops it.
     connect_response(chooser, G_CALLBACK(on_file_response), std::move(answer));
+    pending_dialogs().push_back(chooser);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -99,7 +113,23 @@ void NativeDialogs::show_message(const MessageRequest& request, ChoiceAnswer ans
             break;
     }
     connect_response(dialog, G_CALLBACK(on_message_response), std::move(answer));
+    pending_dialogs().push_back(dialog);
     gtk_widget_show(dialog);
+}
+
+void cancel_native_dialogs() {
+    // Each response takes its dialog off the list.
+    const std::vector<gpointer> open = pending_dialogs();
+    for (gpointer dialog : open) {
+        if (std::ranges::find(pending_dialogs(), dialog) == pending_dialogs().end()) continue;
+        if (GTK_IS_NATIVE_DIALOG(dialog)) {
+            // Hiding ends the interaction without a response of its own; the answer is ours to give.
+            gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog));
+            g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_CANCEL);
+        } else {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        }
+    }
 }
 
 }  // namespace quor::platform

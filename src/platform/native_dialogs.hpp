@@ -17,4 +17,8 @@ public:
 /// Applies the request's filters and proposed name to a chooser (both only as names).
 void configure_file_chooser(GtkFileChooser* chooser, const FileDialogRequest& request);
 
+/// Closes every native dialog still waiting for the user; each answers as if cancelled. Main
+/// thread only.
+void cancel_native_dialogs();
+
 }  // namespace quor::platform

@@ -7,9 +7,15 @@ namespace quor::platform {
 
 using Json = nlohmann::json;
 
+namespace {
+
+const Json native_answer = {{"native", true}};
+
+}  // namespace
+
 void ScriptedDialogs::push(Json answer) {
-    if (!answer.is_string() && !answer.is_null() && !answer.is_boolean()) {
-        throw CommandError("a scripted dialog answer is a path, null or a boolean, not " +
+    if (!answer.is_string() && !answer.is_null() && !answer.is_boolean() && answer != native_answer) {
+        throw CommandError("a scripted dialog answer is a path, null, a boolean or {\"native\": true}, not " +
                            std::string(answer.type_name()));
     }
     std::lock_guard lock(m_mutex);
@@ -19,6 +25,11 @@ void ScriptedDialogs::push(Json answer) {
 Json ScriptedDialogs::shown() const {
     std::lock_guard lock(m_mutex);
     return m_shown;
+}
+
+DialogBackend& ScriptedDialogs::on_screen() {
+    if (!m_on_screen) throw CommandError("this program shows no dialog on screen");
+    return *m_on_screen;
 }
 
 Json ScriptedDialogs::next(const Json& record) {
@@ -41,7 +52,9 @@ void ScriptedDialogs::pick_file(const FileDialogRequest& request, PathAnswer ans
                                 {"title", request.title},
                                 {"defaultName", request.default_name},
                                 {"filters", std::move(filters)}});
-    if (scripted.is_null()) {
+    if (scripted == native_answer) {
+        on_screen().pick_file(request, std::move(answer));
+    } else if (scripted.is_null()) {
         answer(std::nullopt);
     } else if (scripted.is_string()) {
         answer(scripted.get<std::string>());
@@ -55,7 +68,9 @@ void ScriptedDialogs::show_message(const MessageRequest& request, ChoiceAnswer a
                        : request.buttons == MessageRequest::Buttons::YesNo ? "ask"
                                                                            : "confirm";
     const Json scripted = next({{"kind", kind}, {"title", request.title}, {"message", request.message}});
-    if (scripted.is_boolean()) {
+    if (scripted == native_answer) {
+        on_screen().show_message(request, std::move(answer));
+    } else if (scripted.is_boolean()) {
         answer(scripted.get<bool>());
     } else if (scripted.is_null()) {
         answer(false);

@@ -3,6 +3,7 @@
 // Built only into the test programs (the automation host, the test bridge, the unit tests).
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,12 @@ namespace quor::platform {
 /// the picked path then goes through the same scope as a real pick.
 class ScriptedDialogs final : public DialogBackend {
 public:
-    /// Queues the answer of a coming dialog: a path, null for a cancel, or a boolean for a
-    /// message box. Throws CommandError for any other value.
+    /// `on_screen` shows the dialogs answered {"native": true}; without it they fail.
+    explicit ScriptedDialogs(std::unique_ptr<DialogBackend> on_screen = nullptr) : m_on_screen(std::move(on_screen)) {}
+
+    /// Queues the answer of a coming dialog: a path, null for a cancel, a boolean for a message
+    /// box, or {"native": true}, which shows that dialog on screen as the application does, for
+    /// the test (or a person) to answer there. Throws CommandError for any other value.
     void push(nlohmann::json answer);
 
     /// The dialogs shown so far, oldest first: {kind, title, defaultName, filters, message}.
@@ -31,7 +36,9 @@ public:
 
 private:
     nlohmann::json next(const nlohmann::json& record);
+    DialogBackend& on_screen();
 
+    std::unique_ptr<DialogBackend> m_on_screen;
     mutable std::mutex m_mutex;
     std::deque<nlohmann::json> m_answers;
     nlohmann::json m_shown = nlohmann::json::array();

@@ -242,4 +242,32 @@ TEST_F(NativeDialogTest, MessageBoxesAnswerTheButtonPressedLater) {
     }
 }
 
+TEST_F(NativeDialogTest, CancellingClosesEveryDialogStillOpenAndAnswersItAsCancelled) {
+    NativeDialogs dialogs;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    int answers = 0;
+    std::optional<std::string> path = "not answered";
+    bool accepted = true;
+    dialogs.pick_file(request, [&](std::optional<std::string> p) {
+        ++answers;
+        path = std::move(p);
+    });
+    dialogs.show_message(MessageRequest{}, [&](bool a) {
+        ++answers;
+        accepted = a;
+    });
+    ASSERT_NE(shown_chooser(), nullptr);
+
+    cancel_native_dialogs();
+    EXPECT_EQ(answers, 2);
+    EXPECT_FALSE(path.has_value());
+    EXPECT_FALSE(accepted);
+    // Nothing is left on screen to hold the input, and nothing answers twice.
+    while (gtk_events_pending()) gtk_main_iteration();
+    EXPECT_EQ(gtk_grab_get_current(), nullptr);
+    cancel_native_dialogs();
+    EXPECT_EQ(answers, 2);
+}
+
 }  // namespace

@@ -389,11 +389,12 @@ describe('the animated caret and the editor scrolling in the window', () => {
         minHeight: rootStyle.minHeight
       };
     });
-    // 18 px text: the heading 1.2 times that, 0.5em above and 0.25em below; the indent 1.5em.
+    // 18 px text: the heading 1.2 times that, 0.5em above and 0.25em below; the indent 1.5em,
+    // which the scene break does not take.
     expect(styles).toEqual({
       heading: [21.6, '700', 10.8, 5.4, 0],
       paragraph: [0, 0, 27],
-      sceneBreak: ['center', 27],
+      sceneBreak: ['center', 0],
       padding: [0, 0],
       minHeight: '0px'
     });

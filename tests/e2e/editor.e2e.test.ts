@@ -3,7 +3,9 @@ import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { content, heading, paragraph, tab, text } from '../ui/export/support/fixtures';
-import { type App, keepScreenshot, launchApp } from './support/app';
+import { AUTOMATION_CONTEXT_MENU } from '../../ui/host/commands';
+import { type App, invokeFromPage, keepScreenshot, launchApp } from './support/app';
+import { decodePng } from './support/png';
 import {
   answerNextDialog,
   appPid,
@@ -11,8 +13,10 @@ import {
   clickMenuItem,
   clickSidebarEntry,
   closeLikeWindowManager,
+  editorRoot,
   editorText,
   isRunning,
+  newWorkspace,
   newWorkspaceFromMenu,
   newWorkspaceFromWelcome,
   openContextMenu,
@@ -21,12 +25,17 @@ import {
   showSettingsPage,
   queryFile,
   scratchFolder,
+  clickThroughX,
+  keepScreenPicture,
+  pressThroughX,
+  showNextDialogOnScreen,
   storedBlocks,
   storedContent,
   textOf,
   typeText,
   until,
   waitForEditorText,
+  windowTitles,
   workspaceMenu
 } from './support/workspace';
 
@@ -49,6 +58,13 @@ function countSaves(path: string): () => number {
 }
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The labels of the web view's last context menu. */
+async function contextMenu(app: App): Promise<string[]> {
+  const answer = await invokeFromPage(app, AUTOMATION_CONTEXT_MENU);
+  if (answer.err) throw new Error(answer.err);
+  return answer.ok ?? [];
+}
 
 // The stored form of a chapter, keys in the order the editor writes them.
 const chapter = (...blocks: unknown[]) => JSON.stringify(content(...blocks));
@@ -237,6 +253,57 @@ describe('the chapter editor', () => {
     await until(() => storedBlocks(path)[0] === 'one two', 'the redone text to be saved');
   });
 
+  /** How far right of the paper's centre the scene break's text is drawn, in CSS pixels. */
+  const sceneBreakOffCentre = () =>
+    app.execute(() => {
+      const paper = document.querySelector('[data-testid="paper"]')!.getBoundingClientRect();
+      const block = Array.from(document.querySelectorAll('[contenteditable="true"] > p')).find((p) => p.textContent === '* * *');
+      if (!block) return Number.NaN;
+      const range = document.createRange();
+      range.selectNodeContents(block);
+      const glyphs = range.getBoundingClientRect();
+      return (glyphs.left + glyphs.right) / 2 - (paper.left + paper.right) / 2;
+    });
+
+  /** The first-line indent of the chapter's block at `place` (1-based). */
+  const blockIndent = (place: number) =>
+    app.execute((n) => getComputedStyle(document.querySelector(`[contenteditable="true"] > :nth-child(${n})`)!).textIndent, place);
+
+  it('draws a scene break in the middle of the paper, without the first-line indent, after an insert, undo, redo and a reload', async () => {
+    await freshWorkspace();
+    await clickIntoText(app);
+    await typeText(app, 'Before');
+    await press('Control', 'Shift', 'Enter');
+    await typeText(app, 'After');
+    await waitForEditorText(app, 'Before\n* * *\nAfter');
+    expect(Math.abs(await sceneBreakOffCentre())).toBeLessThanOrEqual(1);
+    await keepScreenshot(app, 'scene-break-centred');
+    // The indent is still there for the paragraphs around it.
+    expect(await blockIndent(1)).toBe('36px');
+
+    await press('Control', 'z');
+    await press('Control', 'z');
+    await waitForEditorText(app, 'Before');
+    await press('Control', 'y');
+    await press('Control', 'y');
+    await waitForEditorText(app, 'Before\n* * *\nAfter');
+    expect(Math.abs(await sceneBreakOffCentre())).toBeLessThanOrEqual(1);
+
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await waitForEditorText(app, '');
+    await clickSidebarEntry(app, 'Chapter 1');
+    await waitForEditorText(app, 'Before\n* * *\nAfter');
+    expect(Math.abs(await sceneBreakOffCentre())).toBeLessThanOrEqual(1);
+
+    // Typed into, it is an ordinary centred paragraph again and takes the indent like the others.
+    await clickIntoText(app);
+    await press('ArrowUp');
+    await press('End');
+    await typeText(app, 'x');
+    await waitForEditorText(app, 'Before\n* * *x\nAfter');
+    expect(await blockIndent(2)).toBe('36px');
+  });
+
   it('never brings another chapter back with undo after a switch', async () => {
     const path = await freshWorkspace();
     await clickIntoText(app);
@@ -298,14 +365,65 @@ describe('the chapter editor', () => {
 
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
+/** The box of the first occurrence of `word` in the editor's text, in the window's pixels. */
+async function wordBox(app: App, word: string): Promise<{ left: number; right: number; bottom: number }> {
+  const box = await app.execute((wanted: string) => {
+    const root = document.querySelector('[contenteditable="true"]');
+    const texts = root ? document.createTreeWalker(root, NodeFilter.SHOW_TEXT) : null;
+    for (let node = texts?.nextNode(); node; node = texts?.nextNode()) {
+      const at = node.textContent?.indexOf(wanted) ?? -1;
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + wanted.length);
+      const { left, right, bottom } = range.getBoundingClientRect();
+      return { left, right, bottom };
+    }
+    return null;
+  }, word);
+  if (!box) throw new Error(`no ${JSON.stringify(word)} in the editor`);
+  return box;
+}
+
+/**
+ * The reddish pixels in a band along the bottom of `word`, where the web view draws its spelling
+ * underline. The mark is painted, not in the page: only a screenshot shows it.
+ */
+async function spellingMarkPixels(app: App, word: string): Promise<number> {
+  const box = await wordBox(app, word);
+  const picture = decodePng(Buffer.from(await app.takeScreenshot(), 'base64'));
+  let reddish = 0;
+  for (let y = Math.floor(box.bottom) - 4; y <= Math.ceil(box.bottom) + 4; y += 1) {
+    for (let x = Math.floor(box.left); x <= Math.ceil(box.right); x += 1) {
+      const [r, g, b] = picture.at(x, y);
+      if (r > 150 && r - g > 60 && r - b > 60) reddish += 1;
+    }
+  }
+  return reddish;
+}
+
 describe('spell check', () => {
   let session: App | undefined;
+  beforeAll(async () => {
+    session = app = await launchApp();
+  });
   afterAll(async () => {
     await session?.deleteSession();
   });
 
+  /** Turns the setting on or off in the settings dialog; a workspace without settings keeps the last ones. */
+  async function setSpellCheck(on: boolean): Promise<void> {
+    const root = await editorRoot(app);
+    if ((await root.getProperty('spellcheck')) !== on) {
+      await openSettings(app);
+      await showSettingsPage(app, 'General');
+      await clickSetting(app, 'Spell Check', on ? 'Off' : 'On');
+      await press('Escape');
+    }
+    await until(async () => (await root.getProperty('spellcheck')) === on, `spell check ${on ? 'on' : 'off'}`);
+  }
+
   it('switches on and off while a chapter is shown, keeping its text, selection and undo history', async () => {
-    session = app = await launchApp();
     await newWorkspaceFromWelcome(app, join(folder, 'spelling.quor'));
     await clickIntoText(app);
     await typeText(app, 'kept');
@@ -336,6 +454,38 @@ describe('spell check', () => {
     await press('Control', 'z');
     await waitForEditorText(app, 'kept');
   });
+
+  it('marks misspelt words with their suggestions in the web view’s menu, and drops every mark when turned off', async () => {
+    await newWorkspace(app, join(folder, 'marks.quor'));
+    await setSpellCheck(true);
+    await clickIntoText(app);
+    await typeText(app, 'Thiss is wrongg text ');
+    await until(async () => (await spellingMarkPixels(app, 'wrongg')) > 20, 'the mark under “wrongg”', 10_000);
+    expect(await spellingMarkPixels(app, 'Thiss')).toBeGreaterThan(20);
+    expect(await spellingMarkPixels(app, 'text')).toBe(0);
+    await keepScreenshot(app, 'spell-check-on');
+
+    // A right click as from a mouse opens the web view's own menu, drawn by GTK.
+    const box = await wordBox(app, 'wrongg');
+    clickThroughX(appPid(), (box.left + box.right) / 2, box.bottom - 5, 3);
+    await until(async () => (await contextMenu(app)).includes('wrong'), 'the suggestion “wrong” in the menu');
+    await pause(300);
+    keepScreenPicture('spell-check-menu');
+    pressThroughX('Escape');
+
+    await setSpellCheck(false);
+    await until(
+      async () => (await spellingMarkPixels(app, 'Thiss')) + (await spellingMarkPixels(app, 'wrongg')) === 0,
+      'the marks to go',
+      5_000
+    );
+    await keepScreenshot(app, 'spell-check-off');
+    await clickIntoText(app);
+    await typeText(app, 'Agan ');
+    await pause(800);
+    expect(await spellingMarkPixels(app, 'Agan')).toBe(0);
+    expect(await editorText(app)).toBe('Thiss is wrongg text Agan ');
+  });
 });
 
 describe('closing the window', () => {
@@ -361,6 +511,24 @@ describe('closing the window', () => {
     expect(isRunning(pid)).toBe(true);
     await until(() => !isRunning(pid), 'the application to end', 10_000);
     expect(Date.now() - asked).toBeLessThan(8_000);
+  });
+
+  it('closes on the first request while an export’s save dialog is open, with the text stored', async () => {
+    const path = join(folder, 'dialog-open.quor');
+    session = await launchApp();
+    await newWorkspaceFromWelcome(session, path);
+    await clickIntoText(session);
+    await typeText(session, 'written before closing');
+    await showNextDialogOnScreen(session);
+    await workspaceMenu(session, 'Export Book as EPUB');
+    const pid = appPid();
+    await until(() => windowTitles(pid).includes('Save File'), 'the save dialog on screen');
+    const asked = Date.now();
+    // To the main window only, which the dialog's grab would keep from seeing it.
+    closeLikeWindowManager(pid, 'Quor Tolvane');
+    await until(() => !isRunning(pid), 'the application to end', 10_000);
+    expect(Date.now() - asked).toBeLessThan(8_000);
+    expect(storedBlocks(path)).toEqual(['written before closing']);
   });
 
   it('writes what was just typed before the window goes away', async () => {

@@ -16,9 +16,11 @@ import {
   storedBlocks,
   typeText,
   until,
+  waitForEditorText,
   workspaceMenu,
   workspaceName
 } from './support/workspace';
+import { documentationBook } from '../ui/export/support/epub-fixture';
 
 // The chapter documents are read by the web view's own parser here, which differs from the
 // DOM implementation of the other tests (it accepts an XML declaration in single quotes, as
@@ -133,6 +135,36 @@ describe('importing an EPUB through the window', () => {
       ['First', ['\tFirst', '\tAlpha beta.<br>Second line.', '\tQuoted words.', '\tone item', '\tSmall heading']],
       ['Second', ['\tSecond', '\tGamma.']]
     ]);
+  });
+
+  it('leaves navigation bars out of titles and text, and opens an image-only cover page as an empty chapter', async () => {
+    const epub = join(folder, 'documentation.epub');
+    const target = join(folder, 'documentation.quor');
+    writeFileSync(epub, await documentationBook());
+    // Every failed chapter load is written to the console; keep those for the check below.
+    await app.execute(() => {
+      const page = window as unknown as { loadFailures: string[] };
+      page.loadFailures = [];
+      const original = console.error.bind(console);
+      console.error = (...args: unknown[]) => {
+        if (String(args[0]).includes('loadState failed')) page.loadFailures.push(args.map(String).join(' '));
+        original(...args);
+      };
+    });
+    await importThroughMenu(epub, target);
+    await until(async () => (await workspaceName(app)) === 'Packaging Guide', 'the imported workspace', 20_000);
+    expect(importedBook(target)).toEqual([
+      ['Cover', ['']],
+      ['Getting Started', ['\tGetting Started', '\tWelcome to packaging.', '\tCopyright 2024.']],
+      ['Building', ['\tBuilding', '\tRun the build.', '\tCopyright 2024.']]
+    ]);
+    await clickSidebarEntry(app, 'Docs Team');
+    await clickSidebarEntry(app, 'Cover');
+    await waitForEditorText(app, '');
+    await clickSidebarEntry(app, 'Getting Started');
+    await waitForEditorText(app, '\tGetting Started\n\tWelcome to packaging.\n\tCopyright 2024.');
+    await keepScreenshot(app, 'import-documentation');
+    expect(await app.execute(() => (window as unknown as { loadFailures: string[] }).loadFailures)).toEqual([]);
   });
 
   it('leaves the disk as it was when the archive is damaged or a write fails, and the shown workspace stays open and writable', async () => {

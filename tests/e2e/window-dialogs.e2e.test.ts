@@ -21,6 +21,7 @@ import {
   sidebarItemMenu,
   storedBlocks,
   storedContent,
+  type StoredContent,
   typeText,
   until,
   waitForEditorText
@@ -201,7 +202,29 @@ describe('the settings dialog in the window', () => {
 describe('the chapter history sheet in the window', () => {
   const session = useWindowOnNewWorkspace('history', 'History Test.quor');
 
-  it('restores the oldest of three saves through its confirmation, and nothing shown before lands afterwards', async () => {
+  /** Each snapshot's text, oldest first, its blocks joined by line feeds. */
+  function snapshotTexts(path: string): string[] {
+    return queryUnlocked(path, 'SELECT content FROM chapter_history ORDER BY saved_at, id').map((row) => {
+      const content = JSON.parse(row.content as string) as StoredContent | null;
+      return (content?.root.children ?? []).map((block) => (block.children ?? []).map((leaf) => leaf.text ?? '').join('')).join('\n');
+    });
+  }
+
+  /** Restores the newest ("first") or oldest ("last") of the `listed` versions through the sheet. */
+  async function restoreFromSheet(app: App, row: 'first' | 'last', listed: number, screenshot?: string): Promise<void> {
+    await sidebarItemMenu(app, 'Chapter 1', 'Restore Chapter...');
+    // The sheet shows the versions it listed before until the new list answers.
+    await until(async () => (await app.$$('[data-history-entry]').length) === listed, `${listed} saved versions`);
+    await settled(app);
+    const entry = await app.$(`[data-history-entry]:${row}-child`);
+    await (await entry.$('button[aria-label="Restore this version"]')).click();
+    await (await entry.$('p=Your current text is kept in the history.')).waitForDisplayed({ timeout: 5_000 });
+    if (screenshot) await stillScreenshot(app, screenshot);
+    await (await entry.$('button=Restore')).click();
+    await (await app.$('[data-slot="sheet-content"]')).waitForExist({ reverse: true, timeout: 5_000 });
+  }
+
+  it('restores the oldest of three saves, keeping the unsaved typing it replaces restorable', async () => {
     const { app, workspace } = session;
     await clickIntoText(app);
     for (const [index, words] of ['first', ' second', ' third'].entries()) {
@@ -226,20 +249,44 @@ describe('the chapter history sheet in the window', () => {
       'Just now 1 words'
     ]);
     await stillScreenshot(app, 'history-sheet');
-
-    const oldest = await app.$('[data-history-entry]:last-child');
-    await (await oldest.$('button[aria-label="Restore this version"]')).click();
-    await stillScreenshot(app, 'history-sheet-confirm');
-    await (await oldest.$('button=Restore')).click();
+    await pressKeys(app, ['Escape']);
     await (await app.$('[data-slot="sheet-content"]')).waitForExist({ reverse: true, timeout: 5_000 });
+
+    await restoreFromSheet(app, 'last', 3, 'history-sheet-confirm');
     await waitForEditorText(app, 'first');
     expect(storedBlocks(workspace)).toEqual(['first']);
+    expect(snapshotTexts(workspace)).toEqual(['first', 'first second', 'first second third', 'first second third unsaved']);
 
     // Past the moment the waiting autosave of "first second third unsaved" would have fired.
     await sleep(Math.max(0, typedAt + 10_500 - Date.now()));
     expect(storedBlocks(workspace)).toEqual(['first']);
     expect(await editorText(app)).toBe('first');
-    expect(snapshotCount(workspace)).toBe(3);
+
+    // The newest version back: the restored text it replaces is kept in its turn.
+    await restoreFromSheet(app, 'first', 4);
+    await waitForEditorText(app, 'first second third unsaved');
+    expect(storedBlocks(workspace)).toEqual(['first second third unsaved']);
+    expect(snapshotTexts(workspace).slice(3)).toEqual(['first second third unsaved', 'first']);
+  });
+
+  it('keeps the earlier versions through fifteen saves of unchanged text', async () => {
+    const { app, workspace } = session;
+    await clickIntoText(app);
+    await typeText(app, ' again');
+    const start = snapshotCount(workspace);
+    await pressKeys(app, ['Control', 's']);
+    await until(() => snapshotCount(workspace) === start + 1, 'the save of the new text');
+    const before = snapshotTexts(workspace);
+    for (let i = 0; i < 15; i += 1) {
+      await pressKeys(app, ['Control', 's']);
+      await sleep(50);
+    }
+    // Saves run in order, so once this one is stored every press before it has been handled.
+    await clickIntoText(app);
+    await typeText(app, '!');
+    await pressKeys(app, ['Control', 's']);
+    await until(() => snapshotCount(workspace) === before.length + 1, 'the save after the fifteen');
+    expect(snapshotTexts(workspace)).toEqual([...before, 'first second third unsaved again!']);
   });
 });
 
@@ -286,5 +333,30 @@ describe('the export metadata dialog in the window', () => {
     }
     expect(epubAuthor(exports['Book 1'])).toBe('Bob Book');
     expect(epubAuthor(exports['Book 2'])).toBe('Ann Workspace');
+  });
+
+  it("shows a book under a series with its own author that author, marked as the series', as its export uses it", async () => {
+    const { app, folder, workspace } = session;
+    await sidebarItemMenu(app, 'Series 1', 'Metadata...');
+    const author = await app.$('#meta-author');
+    await author.waitForDisplayed({ timeout: 5_000 });
+    expect(await author.getAttribute('placeholder')).toBe('Ann Workspace (workspace)');
+    await author.click();
+    await typeText(app, 'Pen Name');
+    await closeWithEscape(app, '#meta-author');
+    await until(() => storedMetadata(workspace)['export-metadata:series:series-1'] === '{"author":"Pen Name"}', 'the series entry');
+
+    await sidebarItemMenu(app, 'Book 2', 'Metadata...');
+    await (await app.$('#meta-author')).waitForDisplayed({ timeout: 5_000 });
+    await until(async () => (await (await app.$('#meta-author')).getAttribute('placeholder')) === 'Pen Name (series)', 'the series author as the placeholder');
+    expect(await (await app.$('#meta-language')).getAttribute('placeholder')).toBe('en (workspace)');
+    await stillScreenshot(app, 'metadata-dialog-series-author');
+    await closeWithEscape(app, '#meta-author');
+
+    const file = join(folder, 'book-2-series.epub');
+    await answerNextDialog(app, file);
+    await sidebarItemMenu(app, 'Book 2', 'Export as EPUB');
+    await until(() => isWholeZip(file), 'the EPUB of Book 2');
+    expect(epubAuthor(file)).toBe('Pen Name');
   });
 });

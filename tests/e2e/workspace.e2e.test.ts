@@ -1,5 +1,7 @@
-import { readFileSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { copyFileSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import JSZip from 'jszip';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { AUTOMATION_SHOWN_DIALOGS } from '../../ui/host/commands';
@@ -60,6 +62,10 @@ async function isOpenDialogShowing(text: string): Promise<boolean> {
     (wanted: string) => [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].some((d) => d.textContent?.includes(wanted)),
     text
   );
+}
+
+function sha256(file: string): string {
+  return createHash('sha256').update(readFileSync(file)).digest('hex');
 }
 
 let count = 0;
@@ -186,14 +192,20 @@ describe('the workspace window', () => {
 
   it('saves with the menu, Ctrl+S and Caps Lock on, each time with a snapshot and the "Saved" toast', async () => {
     const path = await freshWorkspace();
+    const snapshots = () => Number(queryFile(path, 'SELECT count(*) AS n FROM chapter_history')[0].n);
     await clickIntoText(app);
     await typeText(app, 'saved text');
     await workspaceMenu(app, 'Save');
     await until(async () => (await toasts()).includes('Saved'), 'the toast');
+    // Each save has new text to keep: a save of unchanged text adds no snapshot.
+    await clickIntoText(app);
+    await typeText(app, '1');
     await app.keys(['Control', 's']);
+    await until(() => snapshots() === 2, 'two snapshots');
+    await typeText(app, '2');
     await app.keys(['Control', 'S']);
-    await until(() => Number(queryFile(path, 'SELECT count(*) AS n FROM chapter_history')[0].n) === 3, 'three snapshots');
-    expect(storedBlocks(path)).toEqual(['saved text']);
+    await until(() => snapshots() === 3, 'three snapshots');
+    expect(storedBlocks(path)).toEqual(['saved text12']);
   });
 
   it('continues in the copy after Save As, leaving the original as it was', async () => {
@@ -231,15 +243,38 @@ describe('the workspace window', () => {
     expect(storedBlocks(second)).toEqual(['second file']);
   });
 
-  it('keeps the open workspace usable when the file picked in Open is not a workspace', async () => {
-    const path = await freshWorkspace();
-    const notes = join(folder, 'notes.quor');
-    const text = 'not a workspace\n'.repeat(100);
-    (await import('node:fs')).writeFileSync(notes, text);
-    await answerNextDialog(app, notes);
-    await workspaceMenu(app, 'Open Workspace');
-    await until(async () => (await toasts()).some((t) => t.includes('file is not a database')), 'the error toast');
-    expect(readFileSync(notes, 'utf8')).toBe(text);
+  it('refuses files that hold no workspace or are damaged, naming them, changing no byte, and keeps the open workspace', async () => {
+    const damagedSource = await freshWorkspace('damaged');
+    await clickIntoText(app);
+    await typeText(app, 'soon cut off');
+    await until(() => storedBlocks(damagedSource)[0] === 'soon cut off', 'the text of the file to damage');
+    const path = await freshWorkspace('usable');
+    const files: [name: string, make: (file: string) => void, reason: string][] = [
+      ['notes.quor', (file) => writeFileSync(file, 'not a workspace\n'.repeat(100)), 'it is damaged or not a workspace (file is not a database)'],
+      ['empty.quor', (file) => writeFileSync(file, ''), 'it holds no workspace'],
+      ['other-program.quor', (file) => execFileSync('sqlite3', [file, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');"]), 'it holds no workspace'],
+      [
+        'truncated.quor',
+        (file) => {
+          copyFileSync(damagedSource, file);
+          // The first pages stay; the tables of the outline lie beyond them.
+          truncateSync(file, 3 * 4096);
+        },
+        'it is damaged or not a workspace (database disk image is malformed)'
+      ]
+    ];
+    for (const [name, make, reason] of files) {
+      const file = join(folder, name);
+      make(file);
+      const before = sha256(file);
+      await answerNextDialog(app, file);
+      await workspaceMenu(app, 'Open Workspace');
+      const message = `\u201c${name}\u201d could not be opened: ${reason}. \u201c${basename(path)}\u201d is still open.`;
+      await until(async () => (await toasts()).some((t) => t.includes(message)), `the message for ${name}`);
+      if (name === 'empty.quor') await keepScreenshot(app, 'open-refused-toast');
+      expect(sha256(file), name).toBe(before);
+      expect(await workspaceName(app)).toBe(basename(path, '.quor'));
+    }
     await clickIntoText(app);
     await typeText(app, 'still here');
     await until(() => storedBlocks(path)[0] === 'still here', 'the edit in the open workspace');
@@ -300,11 +335,15 @@ describe('the workspace window', () => {
     await answerNextDialog(app, target);
     await workspaceMenu(app, 'Import EPUB');
     await until(async () => (await toasts()).includes('EPUB imported'), 'the toast');
-    // The new file's own first series comes first; the book sits in a series named after its author.
+    // The new file's own first series comes first; the book sits in a series named after its
+    // author, and the window shows its first chapter, ready for typing.
     expect(await listed('Series')).toEqual(['Series 1', 'Unknown']);
-    await clickSidebarEntry(app, 'Unknown');
     await until(async () => (await editorText(app)).endsWith('Imported words.'), 'the imported chapter');
     expect(await activeItems()).toEqual(['Unknown', 'Book 1', 'Chapter 1']);
+    expect(await textOf(app, '[data-testid="breadcrumb"]')).toBe('Unknown \u203a Book 1 \u203a Chapter 1');
+    await until(() => app.execute(() => document.activeElement?.getAttribute('role') === 'textbox'), 'the caret in the text');
+    await typeText(app, 'New ');
+    await until(() => storedBlocks(target, 'unknown', 'book-1', 'chapter-1').join('|').includes('New '), 'the typing in the imported chapter');
   });
 
   it('opens and closes the action bar with Ctrl+K, filters it, and runs an item after closing it', async () => {

@@ -6,6 +6,7 @@ import { dbQuery, dbRun } from './commands';
 import { countWords, parseStoredContent, serializeContent } from './content';
 import { contentEpoch, startContentEpoch } from './epoch';
 import { exclusive } from './serial';
+import { inTransaction } from './transaction';
 import type { ChapterContent, ChapterContentRow, ChapterData, HistoryEntry } from './types';
 
 /** Snapshots kept per chapter. */
@@ -62,32 +63,57 @@ async function chapterIdBySlugsSteps(seriesSlug: string, bookSlug: string, chapt
   return rows[0][0] as number;
 }
 
-async function snapshotChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<void> {
-  const id = await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug);
-  const rows = await dbQuery('SELECT content FROM chapters WHERE id = ?', [id]);
-  if (rows.length === 0) return;
-  await dbRun('INSERT INTO chapter_history (chapter_id, content) VALUES (?, ?)', [id, rows[0][0]]);
+/** Of this chapter's snapshots, the 15 newest stay. */
+const PRUNE_HISTORY = [
+  'DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (',
   // Saves within one millisecond share saved_at; insert order decides among them, so the newer
   // snapshots stay rather than whichever SQLite meets first.
-  const prune = [
-    'DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (',
-    'SELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC LIMIT ?',
+  'SELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC LIMIT ?',
+  ')'
+].join('\n');
+
+/**
+ * Copies the chapter's stored text into its history unless the newest snapshot holds the same
+ * text, then prunes: a save of unchanged text must not push real versions out of the 15 kept.
+ */
+async function snapshotStoredContentSteps(chapterId: number): Promise<void> {
+  const snapshotIfChanged = [
+    'INSERT INTO chapter_history (chapter_id, content)',
+    'SELECT id, content FROM chapters WHERE id = ? AND content IS NOT (',
+    'SELECT h.content FROM chapter_history h WHERE h.chapter_id = chapters.id ORDER BY h.saved_at DESC, h.id DESC LIMIT 1',
     ')'
   ].join('\n');
-  await dbRun(prune, [id, id, HISTORY_LIMIT]);
+  await dbRun(snapshotIfChanged, [chapterId]);
+  await dbRun(PRUNE_HISTORY, [chapterId, chapterId, HISTORY_LIMIT]);
+}
+
+async function snapshotChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<void> {
+  await snapshotStoredContentSteps(await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug));
 }
 
 async function listChapterHistorySteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<HistoryEntry[]> {
   const id = await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug);
+  // The host counts each snapshot where it is stored, so whole books do not cross the channel
+  // only to be counted.
   const rows = await dbQuery(
-    'SELECT id, saved_at, content FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC',
+    'SELECT id, saved_at, content_word_count(content) FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC',
     [id]
   );
-  return rows.map(([snapshotId, savedAt, content]) => ({
-    id: snapshotId as number,
-    savedAt: savedAt as string,
-    wordCount: countWords(parseStoredContent(content as string))
-  }));
+  const entries: HistoryEntry[] = [];
+  for (const [snapshotId, savedAt, words] of rows) {
+    entries.push({
+      id: snapshotId as number,
+      savedAt: savedAt as string,
+      wordCount: words === null ? await countStoredWordsSteps(snapshotId as number) : (words as number)
+    });
+  }
+  return entries;
+}
+
+/** Counts a snapshot the host left uncounted (text it does not read as strict JSON), failing as a read of it fails. */
+async function countStoredWordsSteps(snapshotId: number): Promise<number> {
+  const rows = await dbQuery('SELECT content FROM chapter_history WHERE id = ?', [snapshotId]);
+  return countWords(parseStoredContent(rows[0][0] as string));
 }
 
 export async function loadSnapshotSteps(id: number): Promise<ChapterContent | null> {
@@ -97,8 +123,13 @@ export async function loadSnapshotSteps(id: number): Promise<ChapterContent | nu
 }
 
 async function restoreSnapshotSteps(seriesSlug: string, bookSlug: string, chapterSlug: string, id: number): Promise<void> {
+  // Read first: keeping the text it replaces may prune this very snapshot.
   const content = await loadSnapshotSteps(id);
-  await saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content);
+  const chapterId = await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug);
+  await inTransaction(async () => {
+    await snapshotStoredContentSteps(chapterId);
+    await dbRun('UPDATE chapters SET content = ? WHERE id = ?', [serializeContent(content), chapterId]);
+  });
   startContentEpoch();
 }
 
@@ -152,15 +183,20 @@ export const loadChapter = exclusive(loadChapterSteps);
 export const saveChapterContent = exclusive(saveChapterContentSteps);
 /** Row id of the chapter; rejects with "chapter '<slug>' not found". */
 export const chapterIdBySlugs = exclusive(chapterIdBySlugsSteps);
-/** Adds a snapshot of the chapter's stored text and keeps the newest `HISTORY_LIMIT`. */
+/**
+ * Adds a snapshot of the chapter's stored text, unless the newest snapshot holds the same text,
+ * and keeps the newest `HISTORY_LIMIT`.
+ */
 export const snapshotChapter = exclusive(snapshotChapterSteps);
 /** The chapter's snapshots, newest first, with their word counts. */
 export const listChapterHistory = exclusive(listChapterHistorySteps);
 /** The snapshot's parsed content; rejects with "snapshot <id> not found". */
 export const loadSnapshot = exclusive(loadSnapshotSteps);
 /**
- * Writes the snapshot's content into the addressed chapter; the history list stays as it is.
- * Text read before it is stale from then on (see `contentEpoch`).
+ * Writes the snapshot's content into the addressed chapter, after keeping the chapter's stored
+ * text in its history (unless the newest snapshot holds it already), in one transaction. Rejects
+ * with "snapshot <id> not found" or "chapter '<slug>' not found" before writing anything. Text
+ * read before it is stale from then on (see `contentEpoch`).
  */
 export const restoreSnapshot = exclusive(restoreSnapshotSteps);
 /** The value stored under `key`, or null. */

@@ -26,6 +26,23 @@ export const MIGRATIONS: readonly Migration[] = [
   }
 ];
 
+/** The tables of the first step: a file without all of them holds no workspace, at any version. */
+export const WORKSPACE_TABLES: readonly string[] = ['workspace', 'metadata', 'series', 'books', 'chapters'];
+
+/**
+ * Whether the open file holds a workspace: the tables of the first step and the workspace row.
+ * Only reads, so a file that answers no is left exactly as it was.
+ */
+export async function holdsWorkspaceSteps(): Promise<boolean> {
+  const marks = WORKSPACE_TABLES.map(() => '?').join(', ');
+  const [[tables]] = await dbQuery(`SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN (${marks})`, [
+    ...WORKSPACE_TABLES
+  ]);
+  if (tables !== WORKSPACE_TABLES.length) return false;
+  const [[rows]] = await dbQuery('SELECT COUNT(*) FROM workspace WHERE id = 1');
+  return rows === 1;
+}
+
 export async function readSchemaVersionSteps(): Promise<number> {
   const rows = await dbQuery('PRAGMA user_version');
   const version = rows[0]?.[0];

@@ -2,6 +2,7 @@
  * The user's editor and autosave preferences: one reactive store for the page, filled from each
  * workspace that is opened and written back into it 500 ms after the last change.
  */
+import { reportSaveFailure, reportSaveSuccess } from './save-failures.svelte';
 import { delayedWrite, workspaceApi } from './workspace';
 
 export interface Settings {
@@ -50,12 +51,14 @@ export async function loadSettings(): Promise<void> {
   }
 }
 
-/** Writes the whole store into the open workspace. Never rejects; failures are logged. */
+/** Writes the whole store into the open workspace. Never rejects; failures are logged and reported. */
 export async function saveSettings(): Promise<void> {
   try {
     await workspaceApi.setMetadata(SETTINGS_KEY, JSON.stringify(settingsStore));
+    reportSaveSuccess('settings');
   } catch (error) {
     console.error('[settings] save failed:', error);
+    reportSaveFailure('settings', error);
   }
 }
 

@@ -5,9 +5,11 @@
  */
 import { dbQuery, dbRun, lastInsertRowid } from './commands';
 import { serializeContent } from './content';
+import { bookMetadataKey, seriesMetadataKey } from './metadata-keys';
 import { openDatabaseSteps } from './schema';
 import { exclusive } from './serial';
 import { siblingSlugs, uniqueSlug } from './slug';
+import { inTransaction } from './transaction';
 import type { BookSummary, ChapterContent, QueryRows, SeriesSummary, WorkspaceTree } from './types';
 
 /** Workspace name, series id/name/slug, book id/name/slug, chapter name/slug; one row per chapter. */
@@ -214,11 +216,20 @@ function parentClause(keyword: 'WHERE' | 'AND', parentColumn?: ParentColumn, par
   return parentColumn === undefined ? '' : ` ${keyword} ${parentColumn} = ${parentId}`;
 }
 
+/**
+ * Sets positions 0, 1, 2, ... in the current position order with one statement, however many
+ * siblings there are; rows already in their place are not written.
+ */
 export async function renumberPositionsSteps(table: Table, parentColumn?: ParentColumn, parentId?: number): Promise<void> {
-  const rows = await dbQuery(`SELECT id FROM ${table}${parentClause('WHERE', parentColumn, parentId)} ORDER BY position`);
-  for (let i = 0; i < rows.length; i += 1) {
-    await dbRun(`UPDATE ${table} SET position = ? WHERE id = ?`, [i, rows[i][0] as number]);
-  }
+  const siblings = parentColumn === undefined ? '' : ` WHERE ${parentColumn} = ?`;
+  await dbRun(
+    [
+      `UPDATE ${table} SET position = ranked.place FROM (`,
+      `SELECT id, ROW_NUMBER() OVER (ORDER BY position, id) - 1 AS place FROM ${table}${siblings}`,
+      `) AS ranked WHERE ${table}.id = ranked.id AND ${table}.position IS NOT ranked.place`
+    ].join('\n'),
+    parentColumn === undefined ? [] : [parentId!]
+  );
 }
 
 export async function swapPositionsSteps(
@@ -238,28 +249,42 @@ export async function swapPositionsSteps(
   await dbRun(`UPDATE ${table} SET position = ? WHERE id = ?`, [position, otherId]);
 }
 
+// A delete and the renumbering of the siblings left land together, with the export metadata
+// kept under the deleted slugs: a series or book made later with the same slug starts without it.
 async function deleteSeriesSteps(seriesSlug: string): Promise<WorkspaceTree> {
   const seriesId = await seriesIdBySlugSteps(seriesSlug);
-  await dbRun('DELETE FROM chapters WHERE book_id IN (SELECT id FROM books WHERE series_id = ?)', [seriesId]);
-  await dbRun('DELETE FROM books WHERE series_id = ?', [seriesId]);
-  await dbRun('DELETE FROM series WHERE id = ?', [seriesId]);
-  await renumberPositionsSteps('series');
+  await inTransaction(async () => {
+    await dbRun('DELETE FROM chapters WHERE book_id IN (SELECT id FROM books WHERE series_id = ?)', [seriesId]);
+    await dbRun('DELETE FROM books WHERE series_id = ?', [seriesId]);
+    await dbRun('DELETE FROM series WHERE id = ?', [seriesId]);
+    // Slugs hold no "/", so the prefix takes exactly the keys of this series' books.
+    await dbRun('DELETE FROM metadata WHERE key = ? OR instr(key, ?) = 1', [
+      seriesMetadataKey(seriesSlug),
+      bookMetadataKey(seriesSlug, '')
+    ]);
+    await renumberPositionsSteps('series');
+  });
   return loadWorkspaceTreeSteps();
 }
 
 async function deleteBookSteps(seriesSlug: string, bookSlug: string): Promise<WorkspaceTree> {
   const seriesId = await seriesIdBySlugSteps(seriesSlug);
   const bookId = await bookIdBySlugSteps(seriesId, bookSlug);
-  await dbRun('DELETE FROM chapters WHERE book_id = ?', [bookId]);
-  await dbRun('DELETE FROM books WHERE id = ?', [bookId]);
-  await renumberPositionsSteps('books', 'series_id', seriesId);
+  await inTransaction(async () => {
+    await dbRun('DELETE FROM chapters WHERE book_id = ?', [bookId]);
+    await dbRun('DELETE FROM books WHERE id = ?', [bookId]);
+    await dbRun('DELETE FROM metadata WHERE key = ?', [bookMetadataKey(seriesSlug, bookSlug)]);
+    await renumberPositionsSteps('books', 'series_id', seriesId);
+  });
   return loadWorkspaceTreeSteps();
 }
 
 export async function deleteChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<WorkspaceTree> {
   const bookId = await bookIdBySlugSteps(await seriesIdBySlugSteps(seriesSlug), bookSlug);
-  await dbRun('DELETE FROM chapters WHERE book_id = ? AND slug = ?', [bookId, chapterSlug]);
-  await renumberPositionsSteps('chapters', 'book_id', bookId);
+  await inTransaction(async () => {
+    await dbRun('DELETE FROM chapters WHERE book_id = ? AND slug = ?', [bookId, chapterSlug]);
+    await renumberPositionsSteps('chapters', 'book_id', bookId);
+  });
   return loadWorkspaceTreeSteps();
 }
 
@@ -319,11 +344,11 @@ export const renameSeries = exclusive(renameSeriesSteps);
 export const renameBook = exclusive(renameBookSteps);
 /** Renames a chapter (the slug stays); rejects when the series or book is not found. */
 export const renameChapter = exclusive(renameChapterSteps);
-/** Deletes a series with its books, chapters and history, then renumbers the series. */
+/** Deletes a series with its books, chapters, history and export metadata, and renumbers the series, in one transaction. */
 export const deleteSeries = exclusive(deleteSeriesSteps);
-/** Deletes a book with its chapters and history, then renumbers the series' books. */
+/** Deletes a book with its chapters, history and export metadata, and renumbers the series' books, in one transaction. */
 export const deleteBook = exclusive(deleteBookSteps);
-/** Deletes a chapter with its history, then renumbers the book's chapters; an unknown chapter slug deletes nothing. */
+/** Deletes a chapter with its history and renumbers the book's chapters, in one transaction; an unknown chapter slug deletes nothing. */
 export const deleteChapter = exclusive(deleteChapterSteps);
 /** Swaps the series with the one `delta` places away, if there is one. */
 export const moveSeries = exclusive(moveSeriesSteps);

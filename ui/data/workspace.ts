@@ -14,8 +14,8 @@ import {
 import { DB_OPEN } from '../host/commands';
 import { copyDatabaseTo, dbQuery, dbRun, invokeCommand } from './commands';
 import { restoreContentEpoch, startContentEpoch } from './epoch';
-import { openDatabaseSteps, runMigrationsSteps } from './schema';
-import { runExclusive } from './serial';
+import { holdsWorkspaceSteps, openDatabaseSteps, runMigrationsSteps } from './schema';
+import { exclusive, runExclusive } from './serial';
 import {
   addBook,
   addChapter,
@@ -132,30 +132,68 @@ export function proposedFileName(name: string): string {
 /**
  * Runs `open`, the steps that point the host at another workspace file, alone. Text read from
  * the workspace before is stale from then on. When the steps fail, the file open before is
- * opened again, so the window's workspace stays usable, and its text is current again.
+ * opened again, so the window's workspace stays usable, and its text is current again; the
+ * failure is then rejected as `failure` makes it, told whether the file before is open again.
  * `open` must use the unqueued steps.
  */
-function replaceOpenWorkspace<T>(open: () => Promise<T>): Promise<T> {
+function replaceOpenWorkspace<T>(
+  open: () => Promise<T>,
+  failure: (error: unknown, stillOpen: string | null) => unknown = (error) => error
+): Promise<T> {
   beforeWorkspaceSwitch();
   return runExclusive(async () => {
     const previousEpoch = startContentEpoch();
     try {
       return await open();
     } catch (error) {
-      if (currentPath !== null) await reopenSteps(currentPath, previousEpoch);
-      throw error;
+      const previous = currentPath;
+      const reopened = previous !== null && (await reopenSteps(previous, previousEpoch));
+      throw failure(error, reopened ? previous : null);
     }
   });
 }
 
 /** Opens `path` again after a failed switch; should that fail too, nothing is open and every later command says so. */
-async function reopenSteps(path: string, previousEpoch: number): Promise<void> {
+async function reopenSteps(path: string, previousEpoch: number): Promise<boolean> {
   try {
     await openDatabaseSteps(path);
     restoreContentEpoch(previousEpoch);
+    return true;
   } catch {
     // The switch's own failure is the one to report.
+    return false;
   }
+}
+
+/** The last component of a path, with its extension. */
+export function fileNameOf(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+/** A file that opened as a database but holds no workspace. */
+class NoWorkspaceError extends Error {}
+
+// SQLite's texts for a file that is no database, or a damaged one.
+const DAMAGE_TEXTS = ['file is not a database', 'database disk image is malformed', 'malformed database schema'];
+
+/**
+ * The failure to open `path` as its user should read it: for a file that holds no workspace or
+ * is damaged, a sentence naming the file, with SQLite's text as its detail, and whether the
+ * workspace open before still is. Any other failure (a file that cannot be reached, one that
+ * another window holds) keeps its own text.
+ */
+function unusableFileFailure(path: string): (error: unknown, stillOpen: string | null) => unknown {
+  return (error, stillOpen) => {
+    const text = error instanceof Error ? error.message : String(error);
+    // A failing migration quotes its statement after " in: "; the user needs SQLite's part only.
+    const detail = text.split(' in: ')[0];
+    let reason: string;
+    if (error instanceof NoWorkspaceError) reason = 'it holds no workspace';
+    else if (DAMAGE_TEXTS.some((damage) => detail.startsWith(damage))) reason = `it is damaged or not a workspace (${detail})`;
+    else return error;
+    const still = stillOpen === null ? '' : ` \u201c${fileNameOf(stillOpen)}\u201d is still open.`;
+    return new Error(`\u201c${fileNameOf(path)}\u201d could not be opened: ${reason}.${still}`);
+  };
 }
 
 function ignore(): void {}
@@ -203,17 +241,23 @@ function newWorkspace(path: string, name: string): Promise<WorkspaceTree> {
     const tree = await loadWorkspaceTreeSteps();
     currentPath = path;
     return tree;
-  });
+  }, unusableFileFailure(path));
 }
 
-/** Opens the workspace file at `path`, applying pending migrations, and answers its tree. */
+/**
+ * Opens the workspace file at `path`, applying pending migrations, and answers its tree. A file
+ * that holds no workspace (an empty one, or another program's database) is refused before
+ * anything is written to it.
+ */
 function openWorkspace(path: string): Promise<WorkspaceTree> {
   return replaceOpenWorkspace(async () => {
-    await openDatabaseSteps(path);
+    await invokeCommand(DB_OPEN, { path });
+    if (!(await holdsWorkspaceSteps())) throw new NoWorkspaceError('no workspace');
+    await runMigrationsSteps();
     const tree = await loadWorkspaceTreeSteps();
     currentPath = path;
     return tree;
-  });
+  }, unusableFileFailure(path));
 }
 
 /**
@@ -235,6 +279,23 @@ async function saveWorkspaceAs(): Promise<void> {
     await openDatabaseSteps(path);
     currentPath = path;
   });
+}
+
+/**
+ * Whether the open workspace file takes no writes: SQLite opened it read-only, as it does a file
+ * the user may not write or an immutable one. A write statement that matches no row asks for the
+ * write lock, which a read-only file refuses at once; a writable one then has no page to write,
+ * so nothing reaches the disk. (BEGIN IMMEDIATE would not tell: on a read-only file it begins a
+ * read transaction.)
+ */
+async function isReadOnlySteps(): Promise<boolean> {
+  try {
+    await dbRun('DELETE FROM metadata WHERE 0');
+    return false;
+  } catch (error) {
+    if (typeof error === 'string' && error.includes('readonly database')) return true;
+    throw error;
+  }
 }
 
 /** The one facade the screens call for the workspace. */
@@ -263,7 +324,8 @@ export const workspaceApi = {
   listChapterHistory,
   restoreSnapshot,
   getMetadata,
-  setMetadata
+  setMetadata,
+  isReadOnly: exclusive(isReadOnlySteps)
 };
 
 export type WorkspaceApi = typeof workspaceApi;

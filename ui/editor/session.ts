@@ -10,6 +10,7 @@ import {
   $getRoot,
   $getSelection,
   $isRangeSelection,
+  $setSelection,
   createEditor,
   FORMAT_ELEMENT_COMMAND,
   FORMAT_TEXT_COMMAND,
@@ -20,6 +21,7 @@ import {
   type SerializedEditorState
 } from 'lexical';
 import { contentEpoch } from '../data/epoch';
+import { reportSaveFailure, reportSaveSuccess } from '../data/save-failures.svelte';
 import type { ChapterContent } from '../data/types';
 import { workspaceApi } from '../data/workspace';
 import {
@@ -30,7 +32,7 @@ import {
   registerChapterCommands,
   splitLoremText
 } from './commands';
-import { ChapterWordCounter } from './words';
+import { ChapterWordCounter, SceneBreakMarks } from './words';
 
 /** What the window can ask of the editor. Every member does nothing while no editor exists. */
 export interface ChapterEditorApi {
@@ -46,6 +48,8 @@ export interface ChapterEditorApi {
   alignJustify(): void;
   insertSceneBreak(): void;
   insertHeading(): void;
+  /** Puts the caret into the text, once the chapter being loaded is shown. */
+  focus(): void;
 }
 
 /** What the session reads from its surroundings each time it needs it. */
@@ -71,6 +75,17 @@ const UNDO_MERGE_MS = 300;
 export function parseChapterKey(key: string): [seriesSlug: string, bookSlug: string, chapterSlug: string] {
   const [series = '', book = '', chapter = ''] = key.split('/');
   return [series, book, chapter];
+}
+
+/** A key whose chapter slug is empty: the window's selection holds no chapter. */
+export function namesNoChapter(key: string): boolean {
+  return key !== '' && parseChapterKey(key)[2] === '';
+}
+
+/** Inside an open dialog or menu, which keeps the focus it has; one that is closing gives it up. */
+function isInOpenOverlay(element: Element | null): boolean {
+  const overlay = element?.closest('[role="dialog"], [role="alertdialog"], [role="menu"]');
+  return overlay != null && overlay.getAttribute('data-state') !== 'closed';
 }
 
 function isLoadableContent(content: unknown): content is ChapterContent {
@@ -100,6 +115,7 @@ export class ChapterEditorSession {
   readonly #host: SessionHost;
   readonly #history: HistoryState = createEmptyHistoryState();
   readonly #words = new ChapterWordCounter();
+  readonly #sceneBreaks = new SceneBreakMarks();
   readonly #cleanup: () => void;
   /** The chapter whose text the editor holds and where its saves go; empty until a load ends. */
   #heldKey = '';
@@ -120,6 +136,8 @@ export class ChapterEditorSession {
   #wantedKey = '';
   #generation = 0;
   #loading = false;
+  /** The caret goes into the text when the running load ends. */
+  #focusAfterLoad = false;
   #autoSave: ReturnType<typeof setTimeout> | undefined;
 
   constructor(root: HTMLElement, host: SessionHost) {
@@ -135,6 +153,10 @@ export class ChapterEditorSession {
       registerRichText(this.editor),
       registerHistory(this.editor, this.#history, UNDO_MERGE_MS),
       this.editor.registerUpdateListener((update) => this.#handleUpdate(update)),
+      // The framework leaves the attribute to its host; without it the page would still take typing.
+      this.editor.registerEditableListener((editable) => {
+        root.contentEditable = editable ? 'true' : 'false';
+      }),
       registerChapterCommands(this.editor)
     );
   }
@@ -147,12 +169,16 @@ export class ChapterEditorSession {
     this.editor.setRootElement(null);
   }
 
-  /** Moves to the chapter `key`: the held chapter is saved, then `key` is loaded. */
+  /**
+   * Moves to the chapter `key`: the held chapter is saved, then `key` is loaded. A key without a
+   * chapter shows nothing and takes no text; a chapter that follows it gets the caret.
+   */
   show(key: string): void {
     if (key === '' || key === this.#wantedKey) return;
     this.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
     this.#cancelAutoSave();
-    void this.#load(key);
+    if (namesNoChapter(this.#wantedKey)) this.#focusAfterLoad = true;
+    this.#showKey(key);
   }
 
   /** Shows `chapterKey` as stored now, writing nothing the editor held before. */
@@ -161,7 +187,16 @@ export class ChapterEditorSession {
     if (key === '') return;
     this.#cancelAutoSave();
     this.#heldKey = '';
-    void this.#load(key);
+    this.#showKey(key);
+  }
+
+  /**
+   * Gives the text the focus, with the editor's selection or else the caret at its start: now,
+   * or when the running load ends. Not while no chapter is shown, nor into an open dialog's way.
+   */
+  focus(): void {
+    if (this.#loading) this.#focusAfterLoad = true;
+    else this.#focusText();
   }
 
   /**
@@ -183,10 +218,12 @@ export class ChapterEditorSession {
   }
 
   clear(): void {
+    if (!this.editor.isEditable()) return;
     this.editor.update(() => $clearChapter($getSelection() !== null));
   }
 
   async fillLorem(): Promise<void> {
+    if (!this.editor.isEditable()) return;
     const answer = await fetch('/lorem.txt');
     if (!answer.ok) throw new Error(`/lorem.txt: ${answer.status} ${answer.statusText}`);
     const blocks = splitLoremText(await answer.text());
@@ -197,25 +234,44 @@ export class ChapterEditorSession {
     });
   }
 
+  // The commands change nothing while no chapter is shown: there is nowhere to keep the change.
+
   toggleFormat(format: 'bold' | 'italic'): void {
-    this.editor.dispatchCommand(FORMAT_TEXT_COMMAND, format);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(FORMAT_TEXT_COMMAND, format);
   }
 
   align(format: ElementFormatType): void {
-    this.editor.dispatchCommand(FORMAT_ELEMENT_COMMAND, format);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(FORMAT_ELEMENT_COMMAND, format);
   }
 
   insertSceneBreak(): void {
-    this.editor.dispatchCommand(INSERT_SCENE_BREAK_COMMAND, undefined);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(INSERT_SCENE_BREAK_COMMAND, undefined);
   }
 
   insertHeading(): void {
-    this.editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
+    if (this.editor.isEditable()) this.editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
   }
 
-  /** Gives the editable root the focus back, with the editor's selection. */
-  focus(): void {
-    this.editor.focus();
+  #showKey(key: string): void {
+    if (namesNoChapter(key)) this.#showNoChapter(key);
+    else void this.#load(key);
+  }
+
+  /** Holds nothing and takes no text: what is typed would be kept nowhere. */
+  #showNoChapter(key: string): void {
+    this.#generation += 1;
+    this.#wantedKey = key;
+    this.#loading = false;
+    this.#focusAfterLoad = false;
+    this.#hold('', contentEpoch(), false);
+    this.editor.update(
+      () => {
+        $getRoot().clear();
+        $setSelection(null);
+      },
+      { tag: [LOAD_TAG, HISTORIC_TAG], discrete: true }
+    );
+    this.#forgetHistory();
   }
 
   async #load(key: string): Promise<void> {
@@ -237,7 +293,10 @@ export class ChapterEditorSession {
       this.#hold(key, epoch, true);
       this.#clearForLoad();
     } finally {
-      if (generation === this.#generation) this.#loading = false;
+      if (generation === this.#generation) {
+        this.#loading = false;
+        if (this.#focusAfterLoad) this.#focusText();
+      }
     }
   }
 
@@ -246,6 +305,14 @@ export class ChapterEditorSession {
     this.#heldEpoch = epoch;
     this.#keepStored = keepStored;
     this.#unchecked = null;
+    this.editor.setEditable(key !== '');
+  }
+
+  /** The caret at the start of the text, unless the user is in a dialog or a menu meanwhile. */
+  #focusText(): void {
+    this.#focusAfterLoad = false;
+    if (this.#heldKey === '' || isInOpenOverlay(document.activeElement)) return;
+    this.editor.focus(undefined, { defaultSelection: 'rootStart' });
   }
 
   /** Makes `content` the editor's state; throws what the framework throws for content it cannot read. */
@@ -294,6 +361,7 @@ export class ChapterEditorSession {
     const replaced = tags.has(LOAD_TAG) || tags.has(HISTORIC_TAG);
     editorState.read(() => {
       this.#host.onWordCount(this.#words.count($getRoot(), dirtyElements, replaced));
+      this.#sceneBreaks.update(this.editor, $getRoot(), dirtyElements, replaced);
       const selection = $getSelection();
       if ($isRangeSelection(selection)) {
         this.#host.onFormatChange(selection.hasFormat('bold'), selection.hasFormat('italic'));
@@ -314,9 +382,16 @@ export class ChapterEditorSession {
     }, interval);
   }
 
-  #write(key: string, state: EditorState): Promise<void> {
+  /** Rejects with the data layer's error; either way the outcome is reported for the window. */
+  async #write(key: string, state: EditorState): Promise<void> {
     const content = state.toJSON() as unknown as ChapterContent;
-    return workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
+    try {
+      await workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
+    } catch (error) {
+      reportSaveFailure('text', error);
+      throw error;
+    }
+    reportSaveSuccess('text');
   }
 
   #cancelAutoSave(): void {
@@ -339,6 +414,7 @@ export function createEditorApi(session: () => ChapterEditorSession | undefined)
     alignRight: () => session()?.align('right'),
     alignJustify: () => session()?.align('justify'),
     insertSceneBreak: () => session()?.insertSceneBreak(),
-    insertHeading: () => session()?.insertHeading()
+    insertHeading: () => session()?.insertHeading(),
+    focus: () => session()?.focus()
   };
 }

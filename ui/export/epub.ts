@@ -154,9 +154,11 @@ export function buildChapterXhtml(name: string, content: unknown): string {
 
 function inlineXhtml(block: ContentNode): string {
   let out = '';
+  let afterText = false;
   for (const child of childrenOf(block)) {
     if (child.type === 'text') {
       const text = escapeXml(leafText(child));
+      if (text !== '') afterText = true;
       const bits = formatBits(child);
       const bold = (bits & FORMAT_BOLD) !== 0;
       const italic = (bits & FORMAT_ITALIC) !== 0;
@@ -166,6 +168,10 @@ function inlineXhtml(block: ContentNode): string {
       else out += text;
     } else if (child.type === 'linebreak') {
       out += '<br />';
+    } else if (child.type === 'tab' && afterText) {
+      // The style sheet's indent stands in for a tab that begins a paragraph; one after text
+      // keeps the words on its two sides apart.
+      out += ' ';
     }
   }
   return out;

@@ -255,6 +255,26 @@ function kindOf(node: Node): ElementKind | undefined {
   return node.nodeType === ELEMENT_NODE ? ELEMENT_KINDS.get((node as Element).localName) : undefined;
 }
 
+const OPS_NAMESPACE = 'http://www.idpf.org/2007/ops';
+const NAVIGATION_TYPES = new Set(['toc', 'landmarks', 'page-list']);
+
+function hasToken(list: string | null, wanted: (token: string) => boolean): boolean {
+  return list !== null && list.trim() !== '' && list.trim().toLowerCase().split(/\s+/).some(wanted);
+}
+
+/**
+ * True for a navigation bar or table of contents inside a chapter document (a `nav`, a
+ * documentation generator's `role="navigation"` bar, an `epub:type` table of contents,
+ * landmarks or page list): its links and headings are no part of the chapter.
+ */
+function isNavigation(element: Element): boolean {
+  if (element.localName === 'nav' || element.localName === 'NAV') return true;
+  if (hasToken(element.getAttribute('role'), (token) => token === 'navigation')) return true;
+  // The forgiving HTML parser keeps the prefixed name as it is written.
+  const type = element.getAttributeNS(OPS_NAMESPACE, 'type') ?? element.getAttribute('epub:type');
+  return hasToken(type, (token) => NAVIGATION_TYPES.has(token));
+}
+
 /** Lines trimmed at both ends, without the empty ones at the start and the end. */
 function trimLines(lines: readonly string[]): string[] {
   const trimmed = lines.map((line) => line.trim());
@@ -310,7 +330,8 @@ function textWithBreaks(element: Element): string {
  * Walks the body's block structure in document order: each run of text between the starts and
  * ends of block elements (a paragraph, a heading, a list item, a quote's paragraph, loose text of
  * a section or of the body itself) becomes one paragraph, split into lines at its line breaks.
- * Also answers the first h1, h2 or h3 met.
+ * Navigation is left out whole, and ends the text before it. Also answers the first h1, h2 or h3
+ * met outside navigation.
  */
 function readBlocks(body: Element): { paragraphs: ImportedParagraph[]; heading: Element | undefined } {
   const paragraphs: ImportedParagraph[] = [];
@@ -321,6 +342,7 @@ function readBlocks(body: Element): { paragraphs: ImportedParagraph[]; heading: 
     if (kept.length > 0) paragraphs.push(kept);
     lines = [''];
   };
+  if (isNavigation(body)) return { paragraphs, heading };
   walkBelow(
     body,
     (node) => {
@@ -333,9 +355,15 @@ function readBlocks(body: Element): { paragraphs: ImportedParagraph[]; heading: 
         lines.push('');
         return false;
       }
+      if (node.nodeType !== ELEMENT_NODE) return false;
+      const element = node as Element;
       if (kind === 'block') endBlock();
-      if (heading === undefined && node.nodeType === ELEMENT_NODE && TITLE_HEADINGS.has((node as Element).localName)) heading = node as Element;
-      return node.nodeType === ELEMENT_NODE;
+      if (isNavigation(element)) {
+        endBlock();
+        return false;
+      }
+      if (heading === undefined && TITLE_HEADINGS.has(element.localName)) heading = element;
+      return true;
     },
     (element) => {
       if (kindOf(element) === 'block') endBlock();
@@ -364,13 +392,19 @@ export function parseChapterXhtml(text: string): ImportedChapter {
   return { title, paragraphs };
 }
 
+function paragraphNode(children: ContentInlineNode[]): ContentParagraphNode {
+  return { type: 'paragraph', version: 1, direction: 'ltr', format: '', indent: 0, textFormat: 0, textStyle: '', children } as ContentParagraphNode;
+}
+
 function textNode(text: string): ContentInlineNode {
   return { type: 'text', version: 1, detail: 0, format: 0, mode: 'normal', style: '', text } as ContentInlineNode;
 }
 
 /**
  * Chapter content with one plain paragraph, led by a tab, per paragraph that has text: a text
- * is one line, a list of texts the lines between its line breaks.
+ * is one line, a list of texts the lines between its line breaks. Without any text (a cover
+ * page holding only a picture) the chapter is one empty paragraph, since the editor cannot
+ * hold a chapter without blocks.
  */
 export function paragraphsToEditorState(paragraphs: readonly (string | readonly string[])[]): ChapterContent {
   const children: ContentParagraphNode[] = [];
@@ -384,17 +418,9 @@ export function paragraphsToEditorState(paragraphs: readonly (string | readonly 
       if (i > 0) inline.push({ type: 'linebreak', version: 1 });
       if (line !== '') inline.push(textNode(line));
     });
-    children.push({
-      type: 'paragraph',
-      version: 1,
-      direction: 'ltr',
-      format: '',
-      indent: 0,
-      textFormat: 0,
-      textStyle: '',
-      children: inline
-    } as ContentParagraphNode);
+    children.push(paragraphNode(inline));
   }
+  if (children.length === 0) children.push(paragraphNode([]));
   const root = { type: 'root', version: 1, direction: 'ltr', format: '', indent: 0, children } as ContentRootNode;
   return { root };
 }

@@ -2,7 +2,11 @@
  * The bibliographic details of exported books, kept at three levels in the workspace file: the
  * workspace (held in `exportMetadataStore`), each series and each book (read at each use).
  */
+import { EXPORT_METADATA_KEY, bookMetadataKey, seriesMetadataKey } from '../data/metadata-keys';
+import { reportSaveFailure, reportSaveSuccess } from '../data/save-failures.svelte';
 import { delayedWrite, workspaceApi } from '../data/workspace';
+
+export { EXPORT_METADATA_KEY, bookMetadataKey, seriesMetadataKey } from '../data/metadata-keys';
 
 export interface ExportMetadata {
   author?: string;
@@ -15,24 +19,11 @@ export interface ExportMetadata {
 
 export const DEFAULT_EXPORT_METADATA: Readonly<ExportMetadata> = Object.freeze({ language: 'en' });
 
-/** The workspace level's metadata key; series and book keys extend it. */
-export const EXPORT_METADATA_KEY = 'export-metadata';
-
 /** Quiet time after the last input before the store is written. */
 export const EXPORT_METADATA_SAVE_DELAY = 500;
 
 /** The workspace level; the settings dialog binds its inputs to these fields. */
 export const exportMetadataStore: ExportMetadata = $state({ ...DEFAULT_EXPORT_METADATA });
-
-/** The key of a series' own values. */
-export function seriesMetadataKey(seriesSlug: string): string {
-  return `${EXPORT_METADATA_KEY}:series:${seriesSlug}`;
-}
-
-/** The key of a book's own values. */
-export function bookMetadataKey(seriesSlug: string, bookSlug: string): string {
-  return `${EXPORT_METADATA_KEY}:book:${seriesSlug}/${bookSlug}`;
-}
 
 /** A copy of `values` without the fields that are absent or the empty text. */
 export function nonEmptyFields(values: ExportMetadata): ExportMetadata {
@@ -62,12 +53,14 @@ export async function loadExportMetadata(): Promise<void> {
   }
 }
 
-/** Writes the store into the open workspace. Never rejects; a failure is logged. */
+/** Writes the store into the open workspace. Never rejects; a failure is logged and reported. */
 export async function saveExportMetadata(): Promise<void> {
   try {
     await workspaceApi.setMetadata(EXPORT_METADATA_KEY, JSON.stringify(exportMetadataStore));
+    reportSaveSuccess('metadata');
   } catch (error) {
     console.error('[export-metadata] save failed:', error);
+    reportSaveFailure('metadata', error);
   }
 }
 
@@ -94,12 +87,14 @@ export async function loadScopedMetadata(key: string): Promise<ExportMetadata> {
   }
 }
 
-/** Stores `values` under `key`, replacing what was there. Never rejects; a failure is logged. */
+/** Stores `values` under `key`, replacing what was there. Never rejects; a failure is logged and reported. */
 export async function saveScopedMetadata(key: string, values: ExportMetadata): Promise<void> {
   try {
     await workspaceApi.setMetadata(key, JSON.stringify(values));
+    reportSaveSuccess('metadata');
   } catch (error) {
     console.error('[export-metadata] saveScoped failed:', error);
+    reportSaveFailure('metadata', error);
   }
 }
 

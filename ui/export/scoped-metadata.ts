@@ -6,7 +6,7 @@
 import { onBeforeWorkspaceSwitch, workspaceApi } from '../data/workspace';
 import type { ExportMetadata } from './metadata.svelte';
 
-/** What applies to a field left empty, and where it comes from ("workspace"). */
+/** What applies to a field left empty, and where it comes from ("series" or "workspace"). */
 export interface InheritedValue {
   value: string;
   source: string;
@@ -31,6 +31,22 @@ export const SCOPED_METADATA_SAVE_DELAY = 500;
 export function inheritedPlaceholder(inherited: InheritedValue | undefined): string {
   if (!inherited || inherited.value === '') return '';
   return `${inherited.value} (${inherited.source})`;
+}
+
+/**
+ * What a book's fields inherit: the series' own non-empty values, as the export lays them over
+ * the workspace's, then `inherited` (the workspace's) for the rest.
+ */
+export function inheritedThroughSeries(
+  series: ExportMetadata,
+  inherited: Record<string, InheritedValue>
+): Record<string, InheritedValue> {
+  return Object.fromEntries(
+    SCOPED_METADATA_FIELDS.map(({ key }) => {
+      const own = series[key];
+      return [key, typeof own === 'string' && own !== '' ? { value: own, source: 'series' } : inherited[key]];
+    })
+  );
 }
 
 function describe(error: unknown): string {

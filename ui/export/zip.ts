@@ -51,7 +51,7 @@ export function archiveSegment(slug: string, place: number, extension = ''): str
   return utf8Prefix(plain, MAX_SEGMENT_BYTES - utf8Bytes(tail)) + tail;
 }
 
-/** The plain text of chapter content: one line per paragraph or heading, joined by line feeds. */
+/** The plain text of chapter content: one line per paragraph or heading and per line break in them, joined by line feeds. */
 export function editorStateToPlainText(content: unknown): string {
   if (typeof content !== 'object' || content === null || !('root' in content)) return '';
   const out: string[] = [];
@@ -62,8 +62,9 @@ export function editorStateToPlainText(content: unknown): string {
     const node = pending.pop();
     if (typeof node !== 'object' || node === null) continue;
     const n = node as { type?: unknown; text?: unknown; children?: unknown };
-    if ('text' in n) {
-      const text = n.text == null ? '' : String(n.text);
+    // A line break inside a paragraph keeps the words on its two sides apart, as a paragraph's end does.
+    if ('text' in n || n.type === 'linebreak') {
+      const text = n.type === 'linebreak' ? '\n' : n.text == null ? '' : String(n.text);
       if (out.length === 0) out.push(text);
       else out[out.length - 1] += text;
       continue;

@@ -64,6 +64,9 @@ export const DB_LAST_INSERT_ROWID = hostCommand<NoArgs, number | bigint>('db_las
  */
 export const DB_COPY_TO = hostCommand<{ path: string }, null>('db:copy_to');
 
+/** Spell checking in the window's web view: on, or off with every mark it drew dropped. */
+export const SPELLCHECK_SET_ENABLED = hostCommand<{ enabled: boolean }, null>('spellcheck:set_enabled');
+
 // The native dialogs.
 export const DIALOG_OPEN = hostCommand<{ options: OpenDialogOptions }, string | null>('dialog:open');
 export const DIALOG_SAVE = hostCommand<{ options: SaveDialogOptions }, string | null>('dialog:save');
@@ -92,11 +95,16 @@ export interface ShownDialog {
 }
 
 // The test builds only: dialogs that a test answers instead of a person.
-/** Queues the next dialog's answer: a path, null for a cancel, or a boolean for a message box. */
-export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean | null }, null>(
+/**
+ * Queues the next dialog's answer: a path, null for a cancel, a boolean for a message box, or
+ * { native: true }: the dialog is shown on screen, as in the application, and answered there.
+ */
+export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean | null | { native: true } }, null>(
   'automation:answer_dialog'
 );
 /** The dialogs shown so far, oldest first. */
 export const AUTOMATION_SHOWN_DIALOGS = hostCommand<NoArgs, ShownDialog[]>('automation:shown_dialogs');
 /** Does nothing and answers null: the floor of a round trip, for benchmarks. */
 export const AUTOMATION_NOOP = hostCommand<NoArgs, null>('automation:noop');
+/** The test build of the window only: the labels of the web view's last context menu, drawn by GTK. */
+export const AUTOMATION_CONTEXT_MENU = hostCommand<NoArgs, string[]>('automation:context_menu');

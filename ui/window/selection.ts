@@ -1,5 +1,7 @@
 /** Small rules of the workspace window that need no state of their own. */
+import type { SaveArea } from '../data/save-failures.svelte';
 import type { BookSummary, ChapterSummary, SeriesSummary, WorkspaceTree } from '../data/types';
+import { fileNameOf } from '../data/workspace';
 
 export type ItemType = 'workspace' | 'series' | 'book' | 'chapter';
 
@@ -37,8 +39,7 @@ export const WIDE_LAYOUT_MIN_WIDTH = 720;
 
 /** The workspace name for a chosen file: its last path component without a final ".quor" (any case). */
 export function workspaceNameFromPath(path: string): string {
-  const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-  return name.replace(/\.quor$/iu, '');
+  return fileNameOf(path).replace(/\.quor$/iu, '');
 }
 
 /** "0 words", "1 word", "2 words": the count without grouping separators. */
@@ -95,6 +96,21 @@ export function successorAfterDelete<T>(list: readonly T[], index: number): T | 
   return list[index] ?? list[index - 1];
 }
 
+/** What the paper says while the selection holds no chapter, and the add entry that ends it. */
+export interface MissingChapterHint {
+  level: 'series' | 'book' | 'chapter';
+  text: string;
+  addLabel: string;
+}
+
+/** The hint for the selection's first empty level, or null while it holds a chapter. */
+export function missingChapterHint(seriesSlug: string, bookSlug: string, chapterSlug: string): MissingChapterHint | null {
+  if (seriesSlug === '') return { level: 'series', text: 'This workspace has no series yet.', addLabel: '+ Add Series' };
+  if (bookSlug === '') return { level: 'book', text: 'This series has no books yet.', addLabel: '+ Add Book' };
+  if (chapterSlug === '') return { level: 'chapter', text: 'This book has no chapters yet.', addLabel: '+ Add Chapter' };
+  return null;
+}
+
 /** "Rename " and the type with a capital first letter. */
 export function renameTitle(type: ItemType): string {
   return `Rename ${type.charAt(0).toUpperCase()}${type.slice(1)}`;
@@ -129,4 +145,15 @@ export function pageShortcut(event: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctr
 export function failureText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === 'string' ? error : String(error);
+}
+
+const SAVE_FAILURE_LEADS: Record<SaveArea, string> = {
+  text: 'Your text could not be saved',
+  settings: 'Your settings could not be saved',
+  metadata: 'The export metadata could not be saved'
+};
+
+/** The toast of a failed save: what was not saved, then the failure's own text. */
+export function saveFailureText(area: SaveArea, error: unknown): string {
+  return `${SAVE_FAILURE_LEADS[area]}: ${failureText(error)}`;
 }

@@ -2,7 +2,16 @@
  * The workspace window's state and every action it offers: the page draws this, the sidebar,
  * status bar, action bar and shortcuts call its handlers.
  */
+import { tick } from 'svelte';
 import { toast } from 'svelte-sonner';
+import {
+  failedSaves,
+  forgetSaveFailures,
+  onSaveFailureRun,
+  reportSaveFailure,
+  reportSaveSuccess,
+  type SaveArea
+} from '../data/save-failures.svelte';
 import { loadSettings, scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
 import type { WorkspaceTree } from '../data/types';
 import { flushPendingWrites, workspaceApi } from '../data/workspace';
@@ -22,8 +31,10 @@ import {
   booksOf,
   chaptersOf,
   failureText,
+  missingChapterHint,
   nameIn,
   pageShortcut,
+  saveFailureText,
   shareUnchanged,
   successorAfterDelete,
   workspaceNameFromPath,
@@ -35,6 +46,14 @@ import {
 
 /** The page's function that the host calls when the window is asked to close. */
 const BEFORE_CLOSE = '__quorBeforeClose';
+
+/** Told as soon as a workspace that takes no writes is open. */
+const READ_ONLY_NOTICE = 'This workspace is read-only: changes cannot be saved.';
+
+/** One toast per area: a failure shown again replaces the one still up. */
+function saveFailureToastId(area: SaveArea): string {
+  return `save-failed-${area}`;
+}
 
 /** The style of the "Saved" toast. */
 const SAVED_TOAST_STYLE =
@@ -78,6 +97,14 @@ export class WorkspacePageState {
   readonly breadcrumb = $derived([this.seriesName, this.bookName, this.chapterName].join(BREADCRUMB_SEPARATOR));
   readonly chapterKey = $derived(`${this.selectedSeriesSlug}/${this.selectedBookSlug}/${this.selectedChapterSlug}`);
   readonly formatToggleValue = $derived([...(this.isBold ? ['bold'] : []), ...(this.isItalic ? ['italic'] : [])]);
+  /** While the selection holds no chapter: the paper's hint and the add entry that ends it. */
+  readonly missingChapter = $derived(
+    missingChapterHint(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug)
+  );
+  /** The failures of saves that no later save has made good, one line each; empty when none. */
+  readonly unsavedText = $derived(
+    (Object.entries(failedSaves) as [SaveArea, unknown][]).map(([area, error]) => saveFailureText(area, error)).join('\n')
+  );
   readonly scopeLabel = $derived(
     this.metadataTarget ? `${this.metadataTarget.type === 'series' ? 'Series' : 'Book'}: ${this.metadataTarget.name}` : ''
   );
@@ -86,6 +113,9 @@ export class WorkspacePageState {
     if (!target) return '';
     return target.type === 'series' ? seriesMetadataKey(target.slug) : bookMetadataKey(target.seriesSlug, target.bookSlug);
   });
+  readonly metadataSeriesKey = $derived(
+    this.metadataTarget?.type === 'book' ? seriesMetadataKey(this.metadataTarget.seriesSlug) : ''
+  );
   readonly inherited: Record<string, InheritedValue> = $derived(
     Object.fromEntries(
       SCOPED_METADATA_FIELDS.map(({ key }) => [key, { value: exportMetadataStore[key] ?? '', source: 'workspace' }])
@@ -101,10 +131,14 @@ export class WorkspacePageState {
     this.#tree = shareUnchanged(this.#tree, next);
   }
 
-  /** Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows. */
-  mount(): void {
+  /**
+   * Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows.
+   * Answers the cleanup that stops announcing failed saves.
+   */
+  mount(): () => void {
     this.coreVersion = workspaceApi.appVersion();
     this.welcomeOpen = true;
+    return onSaveFailureRun((area, error) => this.#showSaveFailure(area, error));
   }
 
   // Selection.
@@ -141,6 +175,14 @@ export class WorkspacePageState {
       const last = this.bookList.at(-1);
       if (last) this.selectBook(last.slug);
     });
+
+  /** The add action of the paper's hint: the level the selection lacks. */
+  addMissing = (): Promise<void> => {
+    const level = this.missingChapter?.level;
+    if (level === 'series') return this.handleAddSeries();
+    if (level === 'book') return this.handleAddBook();
+    return this.handleAddChapter();
+  };
 
   handleAddChapter = (): Promise<void> =>
     this.#attempt('addChapter', async () => {
@@ -245,18 +287,34 @@ export class WorkspacePageState {
 
   // The open workspace.
 
-  /** Shows `tree`, now the open workspace at `path`, and reads its settings and metadata. */
-  applyOpenedWorkspace = async (tree: WorkspaceTree, path: string): Promise<void> => {
+  /**
+   * Shows `tree`, now the open workspace at `path`, with the series `seriesSlug` (the first by
+   * default) selected; reads its settings and metadata, says so when the file takes no writes,
+   * and puts the caret into the text.
+   */
+  applyOpenedWorkspace = async (
+    tree: WorkspaceTree,
+    path: string,
+    seriesSlug = tree.series[0]?.slug ?? ''
+  ): Promise<void> => {
     this.tree = tree;
     this.workspacePath = path;
     this.workspaceOpen = true;
     this.welcomeOpen = false;
-    const first = this.tree.series[0];
-    if (first) this.selectSeries(first.slug);
-    // Whatever the editor held belongs to the file before, even where the slugs are the same.
-    this.editorApi?.reload();
+    // Slugs of the file before name nothing here: with no series, nothing is selected.
+    this.selectSeries(seriesSlug);
+    forgetSaveFailures();
+    if (this.editorApi) {
+      // Whatever the editor held belongs to the file before, even where the slugs are the same.
+      this.editorApi.reload();
+    } else {
+      // The first workspace: the editor comes up now and loads the selection itself.
+      await tick();
+    }
+    this.editorApi?.focus();
     await loadSettings();
     await loadExportMetadata();
+    if (await this.#isReadOnly()) toast.warning(READ_ONLY_NOTICE);
   };
 
   /** Answers whether a workspace was created and opened. */
@@ -306,16 +364,28 @@ export class WorkspacePageState {
       this.workspacePath = workspaceApi.currentWorkspacePath();
     });
 
-  /** The explicit save: the editor's text, then a snapshot, then "Saved". Rejects on failure. */
+  /**
+   * The explicit save: the editor's text, then a snapshot, then "Saved". Without a selected
+   * chapter there is nothing to save. Rejects on failure.
+   */
   handleSave = async (): Promise<void> => {
+    if (this.selectedChapterSlug === '') return;
     await this.editorApi?.saveCurrentState();
     await workspaceApi.snapshotChapter(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    reportSaveSuccess('text');
     toast.success('Saved', { style: SAVED_TOAST_STYLE });
   };
 
-  /** Runs `handleSave` for a control or a key: a failure is reported and shown, not thrown. */
+  /**
+   * Runs `handleSave` for a control or a key. A failure is logged, marked and shown, also within
+   * a run of failures: the user asked for this save.
+   */
   saveFromControl = (): void => {
-    this.handleSave().catch((error: unknown) => this.#report('save', error));
+    this.handleSave().catch((error: unknown) => {
+      console.error('[workspace] save failed:', error);
+      reportSaveFailure('text', error);
+      this.#showSaveFailure('text', error);
+    });
   };
 
   handleExportWorkspace = (): Promise<void> =>
@@ -350,7 +420,8 @@ export class WorkspacePageState {
       importModule ??= import('../export/import-epub');
       const tree = await (await importModule).importEpub();
       if (!tree) return;
-      await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath());
+      // The import appends the book's series after any the file held.
+      await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath(), tree.series.at(-1)?.slug);
       toast.success('EPUB imported');
     });
 
@@ -406,6 +477,20 @@ export class WorkspacePageState {
       await steps();
     } catch (error) {
       this.#report(action, error);
+    }
+  }
+
+  #showSaveFailure(area: SaveArea, error: unknown): void {
+    toast.error(saveFailureText(area, error), { id: saveFailureToastId(area) });
+  }
+
+  /** A probe that fails tells nothing: the file is then taken as writable. */
+  async #isReadOnly(): Promise<boolean> {
+    try {
+      return await workspaceApi.isReadOnly();
+    } catch (error) {
+      console.error('[workspace] read-only probe failed:', error);
+      return false;
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "lib/db/content_word_count.hpp"
 #include "lib/db/database_error.hpp"
 
 namespace quor::db {
@@ -52,6 +53,7 @@ Connection Connection::open(const std::string& path) {
     if (const int busy = sqlite3_busy_timeout(raw, busy_timeout_ms); busy != SQLITE_OK) {
         throw DatabaseError::from_code(raw, busy);
     }
+    register_content_word_count(raw);
     return connection;
 }
 

@@ -16,7 +16,8 @@ namespace quor::db {
 class Connection {
 public:
     /// Opens `path` read-write, creating it, with URI names, no per-connection mutex, extended
-    /// result codes and a 5000 ms busy time-out. Throws DatabaseError.
+    /// result codes, a 5000 ms busy time-out and the SQL function `content_word_count`.
+    /// Throws DatabaseError.
     static Connection open(const std::string& path);
 
     Connection(Connection&&) noexcept = default;

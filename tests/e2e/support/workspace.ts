@@ -3,12 +3,12 @@
  * typing, and reading back what reached the workspace file.
  */
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inject } from 'vitest';
 import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
-import { type App, invokeFromPage } from './app';
+import { type App, artifactDir, invokeFromPage } from './app';
 
 /** A new folder for a test's files; the caller removes it. */
 export function scratchFolder(name: string): string {
@@ -44,6 +44,12 @@ export async function answerNextDialog(app: App, path: string | null): Promise<v
   if (answer.err) throw new Error(answer.err);
 }
 
+/** The next dialog is shown on screen as the application shows it, and stays until it is answered there. */
+export async function showNextDialogOnScreen(app: App): Promise<void> {
+  const answer = await invokeFromPage(app, AUTOMATION_ANSWER_DIALOG, { answer: { native: true } });
+  if (answer.err) throw new Error(answer.err);
+}
+
 /** Clicks the button whose text is exactly `text`. */
 export async function clickButton(app: App, text: string): Promise<void> {
   const button = await app.$(`button=${text}`);
@@ -63,6 +69,8 @@ export async function newWorkspaceFromWelcome(app: App, path: string): Promise<v
   await answerNextDialog(app, path);
   await clickButton(app, 'New Workspace');
   await waitForEditorText(app, '');
+  // The welcome dialog may still be fading out over the text, taking clicks.
+  await settled(app);
 }
 
 /** The editable root of the chapter editor. */
@@ -81,9 +89,13 @@ export async function editorText(app: App): Promise<string> {
   });
 }
 
-/** Waits until the editor shows exactly `text`. */
+/**
+ * Waits until an editable chapter shows exactly `text`. Without a chapter the editor takes no
+ * text and has no editable root, so an empty `text` alone would be met before a chapter loads.
+ */
 export async function waitForEditorText(app: App, text: string): Promise<void> {
-  await until(async () => (await editorText(app)) === text, `the editor to show ${JSON.stringify(text)}`);
+  const editable = (): Promise<boolean> => app.execute(() => document.querySelector('[contenteditable="true"]') !== null);
+  await until(async () => (await editable()) && (await editorText(app)) === text, `the editor to show ${JSON.stringify(text)}`);
 }
 
 /** Puts the caret at the end of the chapter's text with a click, as a user starting to write would. */
@@ -167,9 +179,45 @@ export function isRunning(pid: number): boolean {
   }
 }
 
-/** Asks the application's window to close the way a window manager's close button does. */
-export function closeLikeWindowManager(pid: number): void {
-  execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), String(pid)]);
+/**
+ * Asks the application's windows to close the way a window manager's close button does; only
+ * those titled `title` when it is given.
+ */
+export function closeLikeWindowManager(pid: number, title?: string): void {
+  execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), String(pid), ...(title === undefined ? [] : [title])]);
+}
+
+/**
+ * A real click of mouse `button` (3: the right one) at (x, y) of the application's window, through
+ * the X server, as from a mouse: the driver's own clicks never open GTK's menus.
+ */
+export function clickThroughX(pid: number, x: number, y: number, button: number): void {
+  xInput('click', String(pid), 'Quor Tolvane', String(Math.round(x)), String(Math.round(y)), String(button));
+}
+
+/** Presses and releases the key of X keysym `name` (Escape) through the X server, as a keyboard does. */
+export function pressThroughX(name: string): void {
+  xInput('key', name);
+}
+
+/** Keeps a picture of the whole screen, GTK's menus and dialogs included, under out/test-artifacts/e2e/. */
+export function keepScreenPicture(name: string): string {
+  mkdirSync(artifactDir, { recursive: true });
+  const file = join(artifactDir, `${name}.png`);
+  xInput('shot', file);
+  return file;
+}
+
+function xInput(...args: string[]): void {
+  execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'x_input.py'), ...args]);
+}
+
+/** The titles of the application's windows on screen, its dialogs included. */
+export function windowTitles(pid: number): string[] {
+  const out = execFileSync('/usr/bin/python3', [join(import.meta.dirname, 'wm_close.py'), '--titles', String(pid)], {
+    encoding: 'utf8'
+  });
+  return out.split('\n').filter((line) => line !== '');
 }
 
 /**
@@ -200,6 +248,13 @@ export async function newWorkspaceFromMenu(app: App, path: string): Promise<void
   const name = path.slice(path.lastIndexOf('/') + 1).replace(/\.quor$/iu, '');
   await until(async () => (await workspaceName(app)) === name, `workspace ${name}`);
   await waitForEditorText(app, '');
+}
+
+/** Creates a workspace at `path` from the welcome dialog, or from the workspace menu once one is open. */
+export async function newWorkspace(app: App, path: string): Promise<void> {
+  const open = await app.execute(() => document.querySelector('[data-testid="workspace-name"]') !== null);
+  if (open) await newWorkspaceFromMenu(app, path);
+  else await newWorkspaceFromWelcome(app, path);
 }
 
 /** Clicks the sidebar entry (an item or an add entry) whose text is exactly `text`. */

@@ -122,12 +122,13 @@ describe('history', () => {
     await saveChapterContent(...ADDRESS, DARK_NIGHT);
     log.clear();
     await snapshotChapter(...ADDRESS);
+    // The stored text is copied where it lies: it does not cross the channel.
     expect(log.lines()).toEqual([
       expect.stringMatching(/^db_query: SELECT c\.id FROM chapters c\nJOIN books b ON c\.book_id = b\.id\n/),
-      'db_query: SELECT content FROM chapters WHERE id = ? [1]',
-      `db_run: INSERT INTO chapter_history (chapter_id, content) VALUES (?, ?) ${JSON.stringify([1, JSON.stringify(DARK_NIGHT)])}`,
+      expect.stringMatching(/^db_run: INSERT INTO chapter_history \(chapter_id, content\)\nSELECT id, content FROM chapters WHERE id = \? AND content IS NOT \([^]*\[1\]$/),
       `db_run: DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (\nSELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC LIMIT ?\n) [1,1,15]`
     ]);
+    expect(await dbQuery('SELECT content FROM chapter_history')).toEqual([[JSON.stringify(DARK_NIGHT)]]);
     await pause(3);
     await saveChapterContent(...ADDRESS, content(paragraph([text('Short.')])));
     await snapshotChapter(...ADDRESS);
@@ -190,11 +191,43 @@ describe('history', () => {
     );
   });
 
-  it('adds a snapshot even when nothing changed since the last', async () => {
+  it('adds no snapshot when the text equals the newest one, so the earlier versions stay', async () => {
     await createWorkspace(newWorkspacePath());
+    await saveVersions(2);
+    const before = await listChapterHistory(...ADDRESS);
+    for (let i = 0; i < HISTORY_LIMIT; i += 1) await snapshotChapter(...ADDRESS);
+    expect(await listChapterHistory(...ADDRESS)).toEqual(before);
+    // Text equal to an older snapshot, but not to the newest, is a new version.
+    await saveChapterContent(...ADDRESS, content(paragraph([text('version 1')])));
     await snapshotChapter(...ADDRESS);
-    await snapshotChapter(...ADDRESS);
-    expect(await listChapterHistory(...ADDRESS)).toHaveLength(2);
+    const after = await listChapterHistory(...ADDRESS);
+    expect(after).toHaveLength(3);
+    expect(await loadSnapshot(after[0].id)).toEqual(content(paragraph([text('version 1')])));
+  });
+
+  it('lists the word counts countWords gives, counted without the snapshots crossing the channel', async () => {
+    await createWorkspace(newWorkspacePath());
+    let deep = '{"text":"bottom"}';
+    for (let i = 0; i < 100; i += 1) deep = `{"children":[${deep},{"text":"w"}]}`;
+    // Stored texts as other writers might have left them, each a strict JSON text.
+    const stored = [
+      JSON.stringify(DARK_NIGHT),
+      'null',
+      '{"root":{"text":"a\\tb\\u00a0c\\u3000d\\u2028e\\u200bf\\u180eg \\ud83d\\ude00 \\ud800"}}',
+      '{"root":{"text":"one two","text":"three","children":[{"text":"a b"},null,"loose",[{"text":"x"}]],"data":{"text":"y z"}}}',
+      '{"r\\u006fot":{"children":[{"te\\u0078t":"Stra\u00dfe \u03a3\u03bf\u03c6\u03af\u03b1 \u4e2d\u6587"}]}}',
+      '{"root":[{"text":"in a list"}]}',
+      `{"root":${deep}}`
+    ];
+    for (const text of stored) {
+      await dbRun('INSERT INTO chapter_history (chapter_id, content) VALUES (1, ?)', [text]);
+    }
+    log.clear();
+    const listed = await listChapterHistory(...ADDRESS);
+    expect(listed.map((entry) => entry.wordCount).reverse()).toEqual(stored.map((text) => countWords(JSON.parse(text))));
+    expect(listed.map((entry) => entry.wordCount).reverse()).toEqual([9, 0, 7, 3, 3, 0, 101]);
+    // Only the deep one, which the host leaves to the page, is read whole.
+    expect(log.lines().filter((line) => line.startsWith('db_query: SELECT content'))).toHaveLength(1);
   });
 
   it('answers an empty list for a chapter without snapshots and throws for a missing chapter', async () => {
@@ -218,15 +251,54 @@ describe('history', () => {
     expect(await rejection(loadSnapshot(id))).toEqual(new Error(`snapshot ${id} not found`));
   });
 
-  it('restores a snapshot into the chapter without changing the history', async () => {
+  it('keeps the text a restore replaces as the newest snapshot, restorable in turn', async () => {
     await createWorkspace(newWorkspacePath());
     await saveVersions(3);
     const history = await listChapterHistory(...ADDRESS);
-    await saveChapterContent(...ADDRESS, content(paragraph([text('unsaved edit')])));
-    log.clear();
+    const unsaved = content(paragraph([text('unsaved edit')]));
+    await saveChapterContent(...ADDRESS, unsaved);
     await restoreSnapshot(...ADDRESS, history[2].id);
-    expect(log.lines().map((line) => line.split(' ')[0])).toEqual(['db_query:', 'db_run:']);
     expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('version 1')])));
+    const after = await listChapterHistory(...ADDRESS);
+    expect(after.slice(1)).toEqual(history);
+    expect(await loadSnapshot(after[0].id)).toEqual(unsaved);
+    await restoreSnapshot(...ADDRESS, after[0].id);
+    expect((await loadChapter(...ADDRESS)).content).toEqual(unsaved);
+    // Restoring brought back the text that was kept last time, which is in the history already.
+    expect(await listChapterHistory(...ADDRESS)).toHaveLength(5);
+  });
+
+  it('adds no snapshot before a restore when the text is the newest snapshot already', async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveVersions(2);
+    const history = await listChapterHistory(...ADDRESS);
+    await restoreSnapshot(...ADDRESS, history[1].id);
+    expect(await listChapterHistory(...ADDRESS)).toEqual(history);
+    expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('version 1')])));
+  });
+
+  it(`restores the oldest of ${HISTORY_LIMIT} snapshots although keeping the current text prunes it`, async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveVersions(HISTORY_LIMIT);
+    const history = await listChapterHistory(...ADDRESS);
+    await saveChapterContent(...ADDRESS, content(paragraph([text('unsaved edit')])));
+    await restoreSnapshot(...ADDRESS, history[HISTORY_LIMIT - 1].id);
+    expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('version 1')])));
+    const after = await listChapterHistory(...ADDRESS);
+    expect(after).toHaveLength(HISTORY_LIMIT);
+    expect(after.slice(1).map((entry) => entry.id)).toEqual(history.slice(0, -1).map((entry) => entry.id));
+  });
+
+  it('keeps no snapshot of its own when the restored text cannot be written', async () => {
+    await createWorkspace(newWorkspacePath());
+    await saveVersions(2);
+    const history = await listChapterHistory(...ADDRESS);
+    await saveChapterContent(...ADDRESS, content(paragraph([text('unsaved edit')])));
+    await dbRun(
+      "CREATE TRIGGER full_disk BEFORE UPDATE OF content ON chapters BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"
+    );
+    expect(await rejection(restoreSnapshot(...ADDRESS, history[1].id))).toBe('database or disk is full');
+    expect((await loadChapter(...ADDRESS)).content).toEqual(content(paragraph([text('unsaved edit')])));
     expect(await listChapterHistory(...ADDRESS)).toEqual(history);
   });
 

@@ -84,6 +84,8 @@ describe('operations started without waiting', () => {
       addSeries('B'),
       snapshotChapter(...ADDRESS),
       addBook('series-1', 'C'),
+      // Changed text, so the second snapshot is an insert too.
+      saveChapterContent(...ADDRESS, SAVED),
       snapshotChapter(...ADDRESS),
       addSeries('D')
     ]);

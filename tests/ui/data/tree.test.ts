@@ -318,19 +318,50 @@ describe('moving', () => {
 });
 
 describe('deleting', () => {
-  it('renumbers the chapters left, one update per remaining chapter', async () => {
+  it('deletes and renumbers the chapters left in one transaction, with one statement however long the book', async () => {
     await createWorkspace(newWorkspacePath());
-    await addChapter('series-1', 'book-1', 'Two');
-    await addChapter('series-1', 'book-1', 'Three');
+    for (let i = 2; i <= 40; i += 1) await addChapter('series-1', 'book-1', `C${i}`);
     log.clear();
-    const tree = await deleteChapter('series-1', 'book-1', 'two');
-    expect(chapterNames(tree)).toEqual(['Chapter 1', 'Three']);
-    expect(log.lines().slice(2, -1)).toEqual([
-      'db_run: DELETE FROM chapters WHERE book_id = ? AND slug = ? [1,"two"]',
-      'db_query: SELECT id FROM chapters WHERE book_id = 1 ORDER BY position []',
-      'db_run: UPDATE chapters SET position = ? WHERE id = ? [0,1]',
-      'db_run: UPDATE chapters SET position = ? WHERE id = ? [1,3]'
+    const tree = await deleteChapter('series-1', 'book-1', 'c2');
+    expect(chapterNames(tree)).toEqual(['Chapter 1', ...Array.from({ length: 38 }, (_, i) => `C${i + 3}`)]);
+    expect(log.lines().slice(2, -1).map((line) => line.split('\n')[0])).toEqual([
+      'db_run: SAVEPOINT steps []',
+      'db_run: DELETE FROM chapters WHERE book_id = ? AND slug = ? [1,"c2"]',
+      'db_run: UPDATE chapters SET position = ranked.place FROM (',
+      'db_run: RELEASE steps []'
     ]);
+    await expectDensePositions();
+  });
+
+  it('renumbers in the stored order, closing gaps and parting positions that were left equal', async () => {
+    await createWorkspace(newWorkspacePath());
+    for (const name of ['B', 'C', 'D', 'E']) await addChapter('series-1', 'book-1', name);
+    // As an interrupted renumbering of an older version could leave them: ids 1 to 5.
+    await dbRun('UPDATE chapters SET position = CASE id WHEN 1 THEN 3 WHEN 2 THEN 0 WHEN 3 THEN 7 WHEN 4 THEN 3 ELSE 9 END');
+    const tree = await deleteChapter('series-1', 'book-1', 'e');
+    expect(chapterNames(tree)).toEqual(['B', 'Chapter 1', 'D', 'C']);
+    expect(await dbQuery('SELECT id, position FROM chapters ORDER BY id')).toEqual([
+      [1, 1],
+      [2, 0],
+      [3, 3],
+      [4, 2]
+    ]);
+  });
+
+  it.each([
+    ['a chapter', () => deleteChapter('series-1', 'book-1', 'chapter-1'), 'chapters'],
+    ['a book', () => deleteBook('series-1', 'book-1'), 'books'],
+    ['a series', () => deleteSeries('series-1'), 'series']
+  ])('deleting %s changes nothing when its last step fails', async (_label, operation, table) => {
+    await createWorkspace(newWorkspacePath());
+    await addSeries('Second');
+    await addBook('series-1', 'Second');
+    await addChapter('series-1', 'book-1', 'Second');
+    await dbRun("INSERT INTO metadata (key, value) VALUES ('export-metadata:series:series-1', '{}'), ('export-metadata:book:series-1/book-1', '{}')");
+    await dbRun(`CREATE TRIGGER no_renumbering BEFORE UPDATE OF position ON ${table} BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
+    const before = await dbQuery('SELECT (SELECT COUNT(*) FROM series), (SELECT COUNT(*) FROM books), (SELECT COUNT(*) FROM chapters), (SELECT COUNT(*) FROM metadata)');
+    expect(await rejection(operation())).toBe('disk I/O error');
+    expect(await dbQuery('SELECT (SELECT COUNT(*) FROM series), (SELECT COUNT(*) FROM books), (SELECT COUNT(*) FROM chapters), (SELECT COUNT(*) FROM metadata)')).toEqual(before);
     await expectDensePositions();
   });
 
@@ -352,7 +383,7 @@ describe('deleting', () => {
     log.clear();
     tree = await deleteSeries('series-1');
     expect(seriesNames(tree)).toEqual(['Other']);
-    expect(log.lines().slice(1, 4)).toEqual([
+    expect(log.lines().slice(2, 5)).toEqual([
       'db_run: DELETE FROM chapters WHERE book_id IN (SELECT id FROM books WHERE series_id = ?) [1]',
       'db_run: DELETE FROM books WHERE series_id = ? [1]',
       'db_run: DELETE FROM series WHERE id = ? [1]'

@@ -1,8 +1,10 @@
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { copyDatabaseTo, dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
 import { contentEpoch } from '../../../ui/data/epoch';
+import { MIGRATIONS } from '../../../ui/data/schema';
 import type { ChapterContent } from '../../../ui/data/types';
 import { proposedFileName, workspaceApi } from '../../../ui/data/workspace';
 import { AUTOMATION_ANSWER_DIALOG, AUTOMATION_SHOWN_DIALOGS, type ShownDialog } from '../../../ui/host/commands';
@@ -33,6 +35,15 @@ describe('the workspace life cycle', () => {
   it('knows no workspace before the first is opened', () => {
     expect(workspaceApi.currentWorkspacePath()).toBe('');
     expect(workspaceApi.appVersion()).toBe('0.1.0');
+  });
+
+  it('names no workspace as still open when the first file picked holds none', async () => {
+    const empty = newWorkspacePath('first-pick');
+    writeFileSync(empty, '');
+    expect(await rejection(workspaceApi.openWorkspace(empty))).toEqual(
+      new Error(`\u201c${basename(empty)}\u201d could not be opened: it holds no workspace.`)
+    );
+    expect(workspaceApi.currentWorkspacePath()).toBe('');
   });
 
   it('creates, seeds and names a new workspace in the fixed command order', async () => {
@@ -81,7 +92,13 @@ describe('the workspace life cycle', () => {
     log.clear();
     const tree = await workspaceApi.openWorkspace(path);
     expect(tree.name).toBe('Opened');
-    expect(commandsSent()).toEqual(['db_open', 'db_query PRAGMA user_version', TREE_QUERY]);
+    expect(commandsSent()).toEqual([
+      'db_open',
+      'db_query SELECT COUNT(*)',
+      'db_query SELECT COUNT(*)',
+      'db_query PRAGMA user_version',
+      TREE_QUERY
+    ]);
     expect(workspaceApi.currentWorkspacePath()).toBe(path);
   });
 
@@ -105,9 +122,68 @@ describe('the workspace life cycle', () => {
     const notes = newWorkspacePath('notes');
     const text = 'Shopping list\n- bread\n'.repeat(200);
     writeFileSync(notes, text);
-    expect(await rejection(workspaceApi.openWorkspace(notes))).toBe('file is not a database');
+    expect(await rejection(workspaceApi.openWorkspace(notes))).toEqual(
+      new Error(
+        `\u201c${basename(notes)}\u201d could not be opened: it is damaged or not a workspace (file is not a database). \u201c${basename(before)}\u201d is still open.`
+      )
+    );
     expect(readFileSync(notes, 'utf8')).toBe(text);
     expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).name).toBe('Chapter 1');
+  });
+
+  it.each([
+    ['an empty file', () => ''],
+    ['another program\'s database', () => 'CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES (\'x\');'],
+    ['the tables without the workspace row', () => `${MIGRATIONS.flatMap((m) => m.statements).join(';\n')}; PRAGMA user_version = 2;`],
+    ['a workspace row without the other tables', () => `${MIGRATIONS[0].statements[0]}; INSERT INTO workspace VALUES (1, 'W');`]
+  ])('refuses to open %s, writing nothing to it', async (_label, script) => {
+    const before = newWorkspacePath('still-open');
+    await workspaceApi.newWorkspace(before, 'Still Open');
+    const picked = newWorkspacePath('no-workspace');
+    writeFileSync(picked, '');
+    if (script() !== '') execFileSync('sqlite3', [picked, script()]);
+    const bytes = readFileSync(picked);
+    log.clear();
+    expect(await rejection(workspaceApi.openWorkspace(picked))).toEqual(
+      new Error(`\u201c${basename(picked)}\u201d could not be opened: it holds no workspace. \u201c${basename(before)}\u201d is still open.`)
+    );
+    expect(readFileSync(picked).equals(bytes)).toBe(true);
+    // Reads only, on the file picked and on the one opened again.
+    expect(log.sent.filter(({ command }) => command === 'db_run' || command === 'db_run_batch')).toEqual([]);
+    expect(workspaceApi.currentWorkspacePath()).toBe(before);
+    expect((await workspaceApi.addSeries('Kept')).name).toBe('Still Open');
+  });
+
+  it('names a damaged workspace file and keeps SQLite\'s text as the detail', async () => {
+    const damaged = newWorkspacePath('damaged');
+    await workspaceApi.newWorkspace(damaged, 'Damaged');
+    // Only the first pages stay: the tables of the outline lie beyond them.
+    truncateSync(damaged, 3 * 4096);
+    const bytes = readFileSync(damaged);
+    const before = newWorkspacePath('intact');
+    await workspaceApi.newWorkspace(before, 'Intact');
+    expect(await rejection(workspaceApi.openWorkspace(damaged))).toEqual(
+      new Error(
+        `\u201c${basename(damaged)}\u201d could not be opened: it is damaged or not a workspace (database disk image is malformed). \u201c${basename(before)}\u201d is still open.`
+      )
+    );
+    expect(readFileSync(damaged).equals(bytes)).toBe(true);
+    expect(workspaceApi.currentWorkspacePath()).toBe(before);
+  });
+
+  it.each([
+    ['version 1, without the history table', 1, MIGRATIONS[0].statements],
+    ['version 0, with its tables made outside', 0, MIGRATIONS.flatMap((m) => m.statements)]
+  ])('opens a workspace of %s and migrates it as before', async (_label, version, statements) => {
+    const older = newWorkspacePath('older');
+    execFileSync('sqlite3', [
+      older,
+      `${statements.join(';\n')}; INSERT INTO workspace VALUES (1, 'Older'); INSERT INTO series VALUES (1, 'Saga', 'saga', 0); PRAGMA user_version = ${version};`
+    ]);
+    const tree = await workspaceApi.openWorkspace(older);
+    expect(tree).toEqual({ name: 'Older', series: [{ name: 'Saga', slug: 'saga', books: [] }] });
+    expect(await dbQuery('PRAGMA user_version')).toEqual([[2]]);
+    expect(await dbQuery("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'chapter_history'")).toEqual([[1]]);
   });
 
   it('drops a chapter save made from text read before another workspace was opened', async () => {

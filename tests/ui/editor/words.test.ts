@@ -26,8 +26,8 @@ describe('countWords', () => {
     ['\u2014 42', 1],
     ["l'\u00e9t\u00e9", 1],
     ["Don't stop \u2014 2 go", 4],
-    ['\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5', 0],
-    ['\u4f60\u597d\u4e16\u754c', 0],
+    ['\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5', 2],
+    ['\u4f60\u597d\u4e16\u754c', 4],
     ['\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440', 2],
     ['?! ... \u2014', 0],
     ['\t\t\t', 0],
@@ -36,6 +36,44 @@ describe('countWords', () => {
     ['caf\u00e9 na\u00efve \u0141\u00f3d\u017a', 3]
   ])('counts %j as %i words', (text, words) => {
     expect(countWords(text)).toBe(words);
+  });
+});
+
+describe('countWords in every script', () => {
+  it.each([
+    ['Greek', 'Η γρήγορη καφέ αλεπού πηδάει πάνω από το τεμπέλικο σκυλί.', 10],
+    ['Hebrew', 'השועל החום המהיר קופץ מעל הכלב העצלן.', 7],
+    ['Hebrew with vowel points', 'שָׁלוֹם עוֹלָם', 2],
+    ['Arabic', 'الثعلب البني السريع يقفز فوق الكلب الكسول.', 7],
+    ['Arabic-Indic digits', 'عام ٢٠٢٥', 2],
+    ['Hindi', 'तेज़ भूरी लोमड़ी आलसी कुत्ते के ऊपर कूदती है।', 9],
+    ['Chinese', '敏捷的棕色狐狸跳过了懒狗，然后休息了一会儿。', 20],
+    ['Japanese', '素早い茶色のキツネが怠け者の犬を飛び越えた。', 21],
+    ['Japanese with a long vowel mark', 'カード', 3],
+    ['Japanese kana with a separate voicing mark', 'か\u3099き', 2],
+    ['half-width katakana', 'ｶｰﾄﾞ', 4],
+    ['Korean', '빠른 갈색 여우가 게으른 개를 뛰어넘었다.', 6],
+    ['Latin next to Japanese', 'iPhoneを買った', 5],
+    ['digits next to a kanji', '2025年', 2],
+    ['English around Chinese', 'Chapter 第三章 begins', 5],
+    ['kanji beyond the first plane', '𠀀𠀁', 2],
+    ['Chinese and Japanese punctuation alone', '、。「」（）！', 0],
+    ['a quoted kanji word', '「東京」', 2]
+  ])('counts %s', (_script, text, words) => {
+    expect(countWords(text)).toBe(words);
+  });
+
+  it('counts a lone character of the ASCII, Latin and Cyrillic ranges as before', () => {
+    const before = (code: number) =>
+      (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a) ||
+      (code >= 0xc0 && code <= 0x24f) || (code >= 0x400 && code <= 0x4ff);
+    const changed: string[] = [];
+    for (const [first, last] of [[0x21, 0x7e], [0xc0, 0x24f], [0x400, 0x4ff]]) {
+      for (let code = first; code <= last; code += 1) {
+        if (countWords(String.fromCodePoint(code)) !== (before(code) ? 1 : 0)) changed.push(code.toString(16));
+      }
+    }
+    expect(changed).toEqual([]);
   });
 });
 

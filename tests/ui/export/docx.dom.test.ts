@@ -113,7 +113,14 @@ describe('buildDocx', () => {
   });
 
   it('keeps empty paragraphs, left-aligns right-aligned ones and drops tabs and unknown blocks', async () => {
-    const chapter = content(paragraph([]), paragraph([text('r', 8)], 'right'), paragraph([tab()]), { type: 'quote', children: [text('q')] }, heading([]));
+    const chapter = content(
+      paragraph([]),
+      paragraph([text('r', 8)], 'right'),
+      paragraph([tab()]),
+      paragraph([tab(), text('After'), tab(), text('tabbed')]),
+      { type: 'quote', children: [text('q')] },
+      heading([])
+    );
     const paragraphs = (await paragraphsOf(await buildDocx('T', {}, [{ name: 'C', slug: 'c', content: chapter }, { name: 'Null', slug: 'n', content: null }]))).slice(4);
     const body = { align: 'left', firstLine: '720', spacing: SPACING };
     expect(paragraphs).toEqual([
@@ -122,6 +129,7 @@ describe('buildDocx', () => {
       { ...body, runs: [] },
       { ...body, runs: [run('r', false, false)] },
       { ...body, runs: [] },
+      { ...body, runs: [run('After', false, false), run('tabbed', false, false)] },
       { align: null, firstLine: null, spacing: SPACING, runs: [] },
       chapterHeading('Null'),
       blank

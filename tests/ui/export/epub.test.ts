@@ -161,6 +161,8 @@ describe('editorStateToXhtml', () => {
     ['a root without children', { root: { type: 'root' } }, ''],
     ['an empty paragraph', content(paragraph([])), ''],
     ['a paragraph of a tab only', content(paragraph([tab()])), ''],
+    ['a tab between words', content(paragraph([tab(), text('After'), tab(), text('tabbed')])), '  <p>After tabbed</p>\n'],
+    ['leading tabs, and tabs after bold text', content(paragraph([tab(), tab(), text('Bold', 1), tab(), tab(), text('end')])), '  <p><strong>Bold</strong>  end</p>\n'],
     ['a paragraph holding only a line break', content(paragraph([br()])), '  <p><br /></p>\n'],
     ['a right-aligned paragraph', content(paragraph([text('r')], 'right')), '  <p>r</p>\n'],
     ['a centred paragraph that is no scene break', content(paragraph([text('Fin')], 'center')), '  <p class="scene-break">Fin</p>\n'],

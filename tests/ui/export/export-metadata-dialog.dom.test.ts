@@ -70,6 +70,35 @@ describe('ExportMetadataDialog', () => {
     expect(buttonsByText('Reset')).toHaveLength(0);
   });
 
+  it("shows a book the values of its series that its export would use, marked as the series'", async () => {
+    await workspaceApi.setMetadata(SERIES, '{"author":"Pen Name","publisher":"","rights":"Series rights"}');
+    const props = boundProps({
+      open: true,
+      scopeKey: BOOK,
+      scopeLabel: 'Book: Dawn',
+      seriesKey: SERIES,
+      inherited: inheritedFrom({ author: 'Ann Workspace', publisher: 'House', language: 'en' })
+    });
+    render(ExportMetadataDialog, props);
+    await loaded();
+    // An empty series value is not set there, so the workspace's applies.
+    expect(FIELDS.map((field) => input(field).placeholder)).toEqual([
+      'Pen Name (series)',
+      'House (workspace)',
+      'en (workspace)',
+      '',
+      '',
+      'Series rights (series)'
+    ]);
+    // The series' own dialog inherits from the workspace only.
+    props.scopeKey = SERIES;
+    props.seriesKey = '';
+    flushSync();
+    await loaded();
+    expect(input('author').placeholder).toBe('Ann Workspace (workspace)');
+    expect(input('author').value).toBe('Pen Name');
+  });
+
   it('writes the scope once, 500 ms after the last input in any field', async () => {
     openDialog();
     await loaded();

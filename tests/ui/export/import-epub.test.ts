@@ -126,7 +126,7 @@ describe('importEpubInto a new file', () => {
     expect(stored).toEqual(['Round Trip', 'A. Writer', 'en', 'House', book.identifier, 'All', null, null]);
     expect(targetFiles()).toEqual([`target-${counter}.quor`]);
     // The imported file is open as any workspace is, not in the way its staged copy was written.
-    expect([await dbQuery('PRAGMA journal_mode'), await dbQuery('PRAGMA synchronous')]).toEqual([[['delete']], [[2]]]);
+    expect([await dbQuery('PRAGMA journal_mode'), await dbQuery('PRAGMA synchronous')]).toEqual([[['delete']], [[3]]]);
   });
 
   it('keeps the text of every block kind through its own export and import', async () => {

@@ -1,4 +1,7 @@
+import { createHeadlessEditor } from '@lexical/headless';
+import { HeadingNode } from '@lexical/rich-text';
 import JSZip from 'jszip';
+import { $getRoot } from 'lexical';
 import { describe, expect, it } from 'vitest';
 import {
   MAX_EPUB_ENTRY_BYTES,
@@ -9,7 +12,7 @@ import {
   readZipText,
   resolveHref
 } from '../../../ui/export/import-epub';
-import { declareSize, opfXml, xhtml, zipBytes } from './support/epub-fixture';
+import { declareSize, documentationPage, opfXml, xhtml, zipBytes } from './support/epub-fixture';
 
 describe('parseContainer', () => {
   it('answers the first rootfile, prefixed or not', () => {
@@ -80,8 +83,23 @@ describe('resolveHref', () => {
   });
 });
 
+/** Navigation marked by `epub:type`, then the chapter itself; `declared` binds the prefix as XHTML asks. */
+const typedNavigation = (declared: boolean) =>
+  `<?xml version="1.0" encoding="UTF-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml"${declared ? ' xmlns:epub="http://www.idpf.org/2007/ops"' : ''}>` +
+  '<head><title>Doc</title></head><body>' +
+  '<section epub:type="toc"><h1>Contents</h1><ol><li>One</li></ol></section>' +
+  '<div epub:type="landmarks"><h2>Guide</h2><a href="#b">Begin</a></div>' +
+  '<div epub:type="page-list"><ol><li>1</li></ol></div>' +
+  '<section epub:type="chapter"><h2>Real</h2><p>Body</p></section></body></html>';
+
 describe('parseChapterXhtml', () => {
   it.each([
+    ["a documentation generator's navigation bars", documentationPage('Getting Started', 'Welcome to packaging.'), 'Getting Started', [['Getting Started'], ['Welcome to packaging.'], ['Copyright 2024.']]],
+    ['a nav element holding the only heading', xhtml('<p>Before</p><nav><h2>Contents</h2><ol><li>One</li></ol></nav><p>After</p>', 'Doc'), 'Doc', [['Before'], ['After']]],
+    ['navigation inside a paragraph, keeping the words around it apart', xhtml('<p>left<span role="banner navigation">menu</span>right</p>'), '', [['left'], ['right']]],
+    ['navigation by epub:type', typedNavigation(true), 'Real', [['Real'], ['Body']]],
+    ['navigation by epub:type with the prefix undeclared', typedNavigation(false), 'Real', [['Real'], ['Body']]],
+    ['a body that is a table of contents', xhtml('<h1>Contents</h1>', 'Doc').replace('<body>', '<body role="navigation">'), 'Doc', []],
     ['the title element', xhtml('<p>x</p>', ' Doc title '), 'Doc title', [['x']]],
     ['the first heading over the title', xhtml('<section><h2> Inner </h2></section><h1>Later</h1>', 'Doc'), 'Inner', [['Inner'], ['Later']]],
     ['an empty first heading keeps the title', xhtml('<h1> </h1><h2>Second</h2>', 'Doc'), 'Doc', [['Second']]],
@@ -137,8 +155,15 @@ describe('paragraphsToEditorState', () => {
     expect(first.children.map((c) => (c.type === 'text' ? c.text : c.type))).toEqual(['tab', 'a', 'linebreak', 'linebreak', 'b']);
   });
 
-  it('gives an empty root for no texts', () => {
-    expect(paragraphsToEditorState([]).root.children).toEqual([]);
+  it('gives one empty paragraph, which the editor loads, for no texts', () => {
+    const stored = paragraphsToEditorState(['', '  ', ['', ' ']]);
+    expect(stored.root.children).toEqual([
+      { type: 'paragraph', version: 1, direction: 'ltr', format: '', indent: 0, textFormat: 0, textStyle: '', children: [] }
+    ]);
+    // The editor's own load: the stored text parsed into a state, then made the editor's.
+    const editor = createHeadlessEditor({ nodes: [HeadingNode], onError: (error) => { throw error; } });
+    editor.setEditorState(editor.parseEditorState(JSON.stringify(stored)));
+    expect(editor.getEditorState().read(() => $getRoot().getChildren().map((block) => block.getType()))).toEqual(['paragraph']);
   });
 });
 

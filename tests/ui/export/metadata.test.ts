@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dbQuery } from '../../../ui/data/commands';
 import { openDatabase } from '../../../ui/data/schema';
 import { workspaceApi } from '../../../ui/data/workspace';
 import {
@@ -12,7 +13,8 @@ import {
   saveExportMetadata,
   saveScopedMetadata,
   scheduleExportMetadataSave,
-  seriesMetadataKey
+  seriesMetadataKey,
+  type ExportMetadata
 } from '../../../ui/export/metadata.svelte';
 import { newWorkspacePath, useHost } from '../data/support';
 
@@ -191,11 +193,30 @@ describe('resolveExportMetadata', () => {
     expect(errors).toHaveBeenCalledWith('[export-metadata] loadScoped failed:', expect.any(SyntaxError));
   });
 
-  it('finds the entry of a deleted series again when a series with the same slug is created', async () => {
+  it('gives a series or book made after a delete, with the same slug, none of the deleted one\'s values', async () => {
     await workspaceApi.addSeries('Saga');
-    await saveScopedMetadata(seriesMetadataKey('saga'), { author: 'Kept' });
+    await workspaceApi.addSeries('Saga 2');
+    await workspaceApi.addBook('saga', 'Book 2');
+    const entries: [string, ExportMetadata][] = [
+      [seriesMetadataKey('saga'), { author: 'Saga Author' }],
+      [bookMetadataKey('saga', 'book-1'), { publisher: 'Saga Book 1' }],
+      [bookMetadataKey('saga', 'book-2'), { rights: 'Saga Book 2' }],
+      [seriesMetadataKey('saga-2'), { author: 'Other Author' }],
+      [bookMetadataKey('saga-2', 'book-1'), { publisher: 'Other Book' }]
+    ];
+    for (const [key, values] of entries) await saveScopedMetadata(key, values);
+    const keys = async () => (await dbQuery('SELECT key FROM metadata ORDER BY key')).map(([key]) => key);
+
+    await workspaceApi.deleteBook('saga', 'book-1');
+    await workspaceApi.addBook('saga', 'Book 1');
+    expect(await resolveExportMetadata('saga', 'book-1')).toEqual({ author: 'Saga Author', language: '', rights: 'All' });
+    expect(await keys()).toEqual([EXPORT_METADATA_KEY, ...[0, 2, 3, 4].map((i) => entries[i][0])].sort());
+
     await workspaceApi.deleteSeries('saga');
     await workspaceApi.addSeries('Saga');
-    expect((await resolveExportMetadata('saga', 'book-1')).author).toBe('Kept');
+    await workspaceApi.addBook('saga', 'Book 2');
+    expect(await resolveExportMetadata('saga', 'book-2')).toEqual({ author: 'Store', language: '', rights: 'All' });
+    // A series whose slug begins the same keeps its own.
+    expect(await keys()).toEqual([EXPORT_METADATA_KEY, bookMetadataKey('saga-2', 'book-1'), seriesMetadataKey('saga-2')].sort());
   });
 });

@@ -206,7 +206,7 @@ describe('unzip', () => {
     expect(listing).toEqual(['s1/', 's1/b/', 's1/b/c1.txt', 's1/b/c2.txt', 's2/', 's2/b/', 's2/b/c1.txt', 'manifest.json']);
     const manifest = JSON.parse(run(tools.unzip![0], ['-p', path, 'manifest.json']).stdout);
     expect(manifest).toEqual(tree);
-    expect(run(tools.unzip![0], ['-p', path, 's2/b/c1.txt']).stdout).toBe('Morning\n\tIt was bold and slanted and both.\nFirst linesecond line\n* * *\n\tAfter the break.');
+    expect(run(tools.unzip![0], ['-p', path, 's2/b/c1.txt']).stdout).toBe('Morning\n\tIt was bold and slanted and both.\nFirst line\nsecond line\n* * *\n\tAfter the break.');
   });
 
   it.runIf(have('unzip'))('extracts a workspace whose series and chapter names are 2,000 characters long', async () => {

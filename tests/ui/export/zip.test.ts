@@ -22,8 +22,9 @@ describe('editorStateToPlainText', () => {
     ['content without root', { nope: true }, ''],
     ['three paragraphs, the middle one empty', content(paragraph([text('a')]), paragraph([]), paragraph([text('c')])), 'a\n\nc'],
     ['a paragraph that begins with a tab', content(paragraph([tab(), text('x')])), '\tx'],
-    ['a line break joining its two sides', content(paragraph([text('a'), br(), text('b')])), 'ab'],
-    ['the rich chapter', RICH_CHAPTER, 'Morning\n\tIt was bold and slanted and both.\nFirst linesecond line\n* * *\n\tAfter the break.'],
+    ['a line break between the words of a paragraph', content(paragraph([text('First line'), br(), text('second line')])), 'First line\nsecond line'],
+    ['line breaks at the start, in a row and at the end', content(paragraph([br(), text('a'), br(), br(), text('b'), br()]), paragraph([text('c')])), '\na\n\nb\n\nc'],
+    ['the rich chapter', RICH_CHAPTER, 'Morning\n\tIt was bold and slanted and both.\nFirst line\nsecond line\n* * *\n\tAfter the break.'],
     ['a heading', content(heading([text('H')], 'h3')), 'H']
   ])('%s', (_, state, expected) => {
     expect(editorStateToPlainText(state)).toBe(expected);

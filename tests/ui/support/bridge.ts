@@ -20,6 +20,8 @@ export interface Bridge {
   invokeRaw(command: string, headers: Record<string, string>, body?: Uint8Array): Promise<ArrayBuffer>;
   /** Removes `window.__QUOR_IPC__` and ends the bridge; pending calls reject. */
   stop(): Promise<void>;
+  /** The bridge's process id. */
+  readonly pid: number;
 }
 
 export interface BridgeOptions {
@@ -140,5 +142,5 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
     await exited;
   };
 
-  return { invoke, invokeRaw, stop };
+  return { invoke, invokeRaw, stop, pid: child.pid ?? 0 };
 }

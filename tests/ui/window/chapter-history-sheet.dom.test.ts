@@ -49,7 +49,7 @@ async function storedText(): Promise<string> {
   return (await dbQuery('SELECT content FROM chapters WHERE slug = ?', [ADDRESS[2]]))[0][0] as string;
 }
 
-function openSheet(extra: Partial<{ onRestore: () => void }> = {}) {
+function openSheet(extra: Partial<{ onRestore: () => void; beforeRestore: () => Promise<void> }> = {}) {
   const props = boundProps({
     open: true,
     seriesSlug: ADDRESS[0],
@@ -173,6 +173,42 @@ describe('ChapterHistorySheet', () => {
     expect(props.open).toBe(false);
     expect(JSON.parse(await storedText())).toEqual(paragraphs('oldest text'));
     expect((await workspaceApi.listChapterHistory(...ADDRESS)).length).toBe(3);
+  });
+
+  it('writes the text shown first and keeps it in the history, as its question says', async () => {
+    await saveVersions('oldest text', 'newest text');
+    const onRestore = vi.fn();
+    const beforeRestore = vi.fn(() => workspaceApi.saveChapterContent(...ADDRESS, paragraphs('typed since')));
+    openSheet({ onRestore, beforeRestore });
+    await until(() => rows().length === 2);
+    click(restoreButton(rows()[1]));
+    expect(rows()[1].textContent).toContain('Your current text is kept in the history.');
+    expect(rows()[0].textContent).not.toContain('kept in the history');
+    click(buttonsByText('Restore', rows()[1])[0]);
+    await until(() => onRestore.mock.calls.length === 1);
+    expect(beforeRestore).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(await storedText())).toEqual(paragraphs('oldest text'));
+    const history = await workspaceApi.listChapterHistory(...ADDRESS);
+    expect(history).toHaveLength(3);
+    expect(await workspaceApi.restoreSnapshot(...ADDRESS, history[0].id)).toBeUndefined();
+    expect(JSON.parse(await storedText())).toEqual(paragraphs('typed since'));
+  });
+
+  it('restores nothing when the text shown cannot be written first', async () => {
+    await saveVersions('oldest text', 'newest text');
+    const onRestore = vi.fn();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const props = openSheet({ onRestore, beforeRestore: () => Promise.reject('database or disk is full') });
+    await until(() => rows().length === 2);
+    click(restoreButton(rows()[1]));
+    click(buttonsByText('Restore', rows()[1])[0]);
+    await until(() => document.querySelector('[role="alert"]') !== null);
+    expect(document.querySelector('[role="alert"]')?.textContent).toBe('This version could not be restored: database or disk is full');
+    expect(props.open).toBe(true);
+    expect(onRestore).not.toHaveBeenCalled();
+    expect(JSON.parse(await storedText())).toEqual(paragraphs('newest text'));
+    expect(await workspaceApi.listChapterHistory(...ADDRESS)).toHaveLength(2);
+    vi.restoreAllMocks();
   });
 
   it('stays open with a message and the row back to its button when the version is gone', async () => {

@@ -92,13 +92,41 @@ describe('the workspace page', () => {
     expect(selection(page)).toEqual(['series-1', 'book-1', '']);
     expect(page.breadcrumb).toBe('Series 1 \u203a Book 1 \u203a ');
     expect(page.chapterKey).toBe('series-1/book-1/');
+    expect(page.missingChapter?.text).toBe('This book has no chapters yet.');
     page.deleteTarget = { type: 'book', slug: 'book-1', seriesSlug: 'series-1', name: 'Book 1' };
     await page.handleDeleteConfirm();
     expect(selection(page)).toEqual(['series-1', '', '']);
+    expect(page.missingChapter?.text).toBe('This series has no books yet.');
     page.deleteTarget = { type: 'series', slug: 'series-1', name: 'Series 1' };
     await page.handleDeleteConfirm();
     expect(selection(page)).toEqual(['', '', '']);
     expect(page.tree.series).toEqual([]);
+    expect(page.missingChapter?.text).toBe('This workspace has no series yet.');
+  });
+
+  it.each([
+    ['chapter', { type: 'chapter', slug: 'chapter-1', seriesSlug: 'series-1', bookSlug: 'book-1', name: 'Chapter 1' }],
+    ['book', { type: 'book', slug: 'book-1', seriesSlug: 'series-1', name: 'Book 1' }],
+    ['series', { type: 'series', slug: 'series-1', name: 'Series 1' }]
+  ] as const)('fills a missing %s with the hint\'s add action and selects a chapter in it', async (level, target) => {
+    const page = await openPage();
+    page.deleteTarget = { ...target };
+    await page.handleDeleteConfirm();
+    expect(page.missingChapter?.level).toBe(level);
+    await page.addMissing();
+    expect(page.missingChapter).toBeNull();
+    expect(page.chapterName).toBe('Chapter 1');
+  });
+
+  it('selects nothing in an opened workspace that has no series', async () => {
+    const empty = newWorkspacePath('no-series');
+    await workspaceApi.newWorkspace(empty, 'Empty');
+    await workspaceApi.deleteSeries('series-1');
+    const page = await openPage();
+    await answerNextDialog(empty);
+    expect(await page.handleOpenWorkspace()).toBe(true);
+    expect(selection(page)).toEqual(['', '', '']);
+    expect(page.missingChapter?.level).toBe('series');
   });
 
   it('keeps the whole selection when a series that is not selected is deleted', async () => {

@@ -24,6 +24,39 @@ export const opfXml = (metadata: string, items: OpfItem[], spine: SpineRef[]) =>
     .map((ref) => (typeof ref === 'string' ? `<itemref idref="${ref}"/>` : `<itemref idref="${ref.idref}" linear="${ref.linear}"/>`))
     .join('')}</spine></package>`;
 
+/** A page as a documentation generator writes it: a navigation bar with an h3 before and after the content. */
+export const documentationPage = (heading: string, text: string) =>
+  xhtml(
+    '<div class="related" role="navigation" aria-label="related navigation"><h3>Navigation</h3><ul>' +
+      '<li class="right"><a href="next.html">next</a> |</li><li><a href="index.html">Packaging Guide</a> &#187;</li></ul></div>' +
+      `<div class="document"><div class="body" role="main"><section><h1>${heading}</h1><p>${text}</p></section></div></div>` +
+      '<div class="related" role="navigation"><h3>Navigation</h3><ul><li><a href="prev.html">previous</a></li></ul></div>' +
+      '<div class="footer" role="contentinfo">Copyright 2024.</div>',
+    `${heading} \u2014 Packaging Guide`
+  );
+
+/** A converted documentation book: a cover page holding only a picture, then two pages with navigation bars. */
+export function documentationBook(): Promise<Uint8Array> {
+  return zipBytes({
+    mimetype: 'application/epub+zip',
+    'META-INF/container.xml': containerXml('OEBPS/content.opf'),
+    'OEBPS/content.opf': opfXml(
+      '<dc:title>Packaging Guide</dc:title><dc:creator>Docs Team</dc:creator>',
+      [
+        { id: 'cover', href: 'cover.xhtml' },
+        { id: 'cover-image', href: 'cover.png', type: 'image/png' },
+        { id: 'start', href: 'start.xhtml' },
+        { id: 'build', href: 'build.xhtml' }
+      ],
+      ['cover', 'start', 'build']
+    ),
+    'OEBPS/cover.xhtml': xhtml('<div><img src="cover.png" alt="Packaging Guide"/></div>', 'Cover'),
+    'OEBPS/cover.png': new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    'OEBPS/start.xhtml': documentationPage('Getting Started', 'Welcome to packaging.'),
+    'OEBPS/build.xhtml': documentationPage('Building', 'Run the build.')
+  });
+}
+
 /** The bytes of a ZIP holding the given entries, in order. */
 export async function zipBytes(entries: Record<string, string | Uint8Array>): Promise<Uint8Array> {
   const zip = new JSZip();

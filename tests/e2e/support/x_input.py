@@ -1,0 +1,64 @@
+"""Input and pictures at the X server, for what the driver cannot reach: GTK's own menus.
+  x_input.py click PID TITLE X Y BUTTON   presses and releases BUTTON at (X, Y) of the window TITLE
+  x_input.py key NAME                     presses and releases the key of keysym NAME (Escape)
+  x_input.py shot FILE                    writes the whole screen to FILE as PNG"""
+import struct
+import sys
+import zlib
+
+from Xlib import X, XK, display
+from Xlib.ext import xtest
+
+from wm_close import closable_windows, title_of
+
+
+def click(conn, pid, title, x, y, button):
+    window = next(w for w in closable_windows(conn, pid) if title_of(conn, w) == title)
+    at = conn.screen().root.translate_coords(window, x, y)
+    xtest.fake_input(conn, X.MotionNotify, x=at.x, y=at.y)
+    xtest.fake_input(conn, X.ButtonPress, button)
+    xtest.fake_input(conn, X.ButtonRelease, button)
+    conn.sync()
+
+
+def key(conn, name):
+    code = conn.keysym_to_keycode(XK.string_to_keysym(name))
+    xtest.fake_input(conn, X.KeyPress, code)
+    xtest.fake_input(conn, X.KeyRelease, code)
+    conn.sync()
+
+
+def shot(conn, path):
+    root = conn.screen().root
+    size = root.get_geometry()
+    width, height = size.width, size.height
+    data = root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        line = data[y * width * 4:(y + 1) * width * 4]
+        for x in range(0, len(line), 4):
+            rows += bytes((line[x + 2], line[x + 1], line[x]))
+
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    header = struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)
+    with open(path, 'wb') as out:
+        out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(bytes(rows), 1)) + chunk(b'IEND', b''))
+
+
+def main():
+    conn = display.Display()
+    action = sys.argv[1]
+    if action == 'click':
+        click(conn, int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
+    elif action == 'key':
+        key(conn, sys.argv[2])
+    elif action == 'shot':
+        shot(conn, sys.argv[2])
+    else:
+        sys.exit(f'unknown action {action}')
+
+
+main()
