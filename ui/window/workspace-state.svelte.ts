@@ -87,6 +87,11 @@ export class WorkspacePageState {
   deleteTarget: DeleteTarget | null = $state(null);
   metadataTarget: MetadataTarget | null = $state(null);
   editorApi: ChapterEditorApi | undefined = $state.raw();
+  /**
+   * Resolves once the workspace view, drawn from the first open workspace on, has come up with
+   * its editor. The page that loads the view's parts on their first showing supplies its own.
+   */
+  viewShown: () => Promise<void> = tick;
 
   readonly seriesList = $derived(this.tree.series);
   readonly bookList = $derived(booksOf(this.tree, this.selectedSeriesSlug));
@@ -309,7 +314,7 @@ export class WorkspacePageState {
       this.editorApi.reload();
     } else {
       // The first workspace: the editor comes up now and loads the selection itself.
-      await tick();
+      await this.viewShown();
     }
     this.editorApi?.focus();
     await loadSettings();
