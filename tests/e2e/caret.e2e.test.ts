@@ -93,6 +93,15 @@ async function barOnCaret(app: App): Promise<void> {
   }
 }
 
+/** Waits until the bar stands still: the same corners in frames a tenth of a second apart. */
+async function barAtRest(app: App): Promise<void> {
+  await until(async () => {
+    const before = (await caretView(app)).points;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return JSON.stringify((await caretView(app)).points) === JSON.stringify(before);
+  }, 'the bar to rest');
+}
+
 /** Longer than the display's double-click time. */
 const DOUBLE_CLICK_MS = 600;
 let lastClick = { x: -1, y: -1, time: 0 };
@@ -206,6 +215,8 @@ describe('the animated caret and the editor scrolling in the window', () => {
     expect(resting.rootClasses).toContain('custom-caret-enabled');
     expect(resting.caretColor).toBe(TRANSPARENT);
     await keepScreenshot(app, 'caret-resting');
+    // The glide to this click may still close its last fraction of a pixel.
+    await barAtRest(app);
 
     // Every frame's polygon from the click on, recorded in the page.
     await app.execute(() => {
