@@ -1,5 +1,6 @@
 // The floor for start-up: a bare WebKitGTK window that loads one empty page from a custom scheme
-// and answers one script message, measured the same way as the host's probe.
+// and answers one script message, measured the same way as the host's probe; then it idles until
+// the benchmark ends it, for its memory at rest.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -32,8 +33,11 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer) {
     std::printf("answered_ns=%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
     if (value) g_object_unref(value);
-    if (error) g_error_free(error);
-    std::_Exit(0);
+    if (error) {
+        std::fprintf(stderr, "bare web view: %s\n", error->message);
+        g_error_free(error);
+        std::_Exit(1);
+    }
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {

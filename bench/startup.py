@@ -1,32 +1,131 @@
 #!/usr/bin/env python3
-"""Start-up: process start to the page's first command answered, against a bare WebKitGTK window
-that loads one empty page from a custom scheme (the floor). Needs a display (make bench)."""
+"""Start-up against a bare WebKitGTK window that loads one empty page from a custom scheme (the
+floor): process start to the page's first command answered, and to the welcome dialog drawn; then
+memory at rest, the proportional set size of each window's process with its web and network
+processes, once the welcome dialog shows (the bare window with its empty page). Needs a display
+(make bench)."""
 import os
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
 RUNS = int(os.environ.get("RUNS", "7"))
+# Time both windows are left alone before their memory is read: start-up's work has ended by then.
+SETTLE_S = float(os.environ.get("SETTLE_S", "3"))
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HOST = os.path.join(root, "out", "bench", "quor-startup-probe")
+BARE = os.path.join(root, "out", "bench", "bare-webview")
 
 
-def once(binary: str) -> float:
-    with tempfile.TemporaryDirectory() as data_home:
-        env = dict(os.environ, XDG_DATA_HOME=data_home)
-        began = time.monotonic_ns()
-        out = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60).stdout
-        answered = int(out.split("answered_ns=")[1].split()[0])
-        return (answered - began) / 1e6
+class Window:
+    """One started window; `ready` waits for its first screen and answers the clock readings."""
+
+    def __init__(self, binary: str):
+        self.binary = binary
+        self.data_home = tempfile.TemporaryDirectory()
+        self.began = time.monotonic_ns()
+        self.process = subprocess.Popen([binary], env=dict(os.environ, XDG_DATA_HOME=self.data_home.name),
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def clock(self, label: str) -> float:
+        line = self.process.stdout.readline()
+        if not line.startswith(f"{label}="):
+            raise RuntimeError(f"{self.binary}: expected {label}, read {line!r}")
+        return (int(line.split("=")[1]) - self.began) / 1e6
+
+    def ready(self) -> tuple[float, float]:
+        """Milliseconds to the first command answered and to the first screen drawn."""
+        answered = self.clock("answered_ns")
+        return answered, (self.clock("shown_ns") if self.binary == HOST else answered)
+
+    def tree(self) -> list[int]:
+        found, pending = [], [self.process.pid]
+        while pending:
+            pid = pending.pop()
+            found.append(pid)
+            try:
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{task}/children") as f:
+                        pending += [int(child) for child in f.read().split()]
+            except FileNotFoundError:
+                pass
+        return found
+
+    def pss_mib(self) -> float:
+        total_kb = 0
+        for pid in self.tree():
+            try:
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    total_kb += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        return total_kb / 1024
+
+    def close(self) -> None:
+        started = self.tree()
+        self.process.kill()
+        self.process.wait()
+        # The web processes end with their parent's connection; these are only the ones this window started.
+        for pid in started[1:]:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        self.data_home.cleanup()
 
 
-def measure(binary: str) -> float:
-    once(binary)  # warm the file cache
-    return statistics.median(once(binary) for _ in range(RUNS))
+def timed(binary: str) -> tuple[float, float]:
+    window = Window(binary)
+    try:
+        return window.ready()
+    finally:
+        window.close()
 
 
-host = measure(os.path.join(root, "out", "bench", "quor-startup-probe"))
-floor = measure(os.path.join(root, "out", "bench", "bare-webview"))
-print(f"start-up to first command answered (median of {RUNS}): host {host:.1f} ms, "
-      f"bare web view {floor:.1f} ms, ratio {host / floor:.2f}")
+def memory_pair() -> tuple[float, float]:
+    """Both windows side by side, read at the same moment: the libraries they share, and other
+    programs' use of them, weigh on both alike."""
+    host, bare = Window(HOST), Window(BARE)
+    try:
+        host.ready()
+        bare.ready()
+        time.sleep(SETTLE_S)
+        return host.pss_mib(), bare.pss_mib()
+    finally:
+        host.close()
+        bare.close()
+
+
+def load() -> str:
+    with open("/proc/loadavg") as f:
+        one, five = f.read().split()[:2]
+    return f"load average {one} (1 min), {five} (5 min) on {os.cpu_count()} CPUs"
+
+
+def median_with_range(values: list[float], unit: str) -> str:
+    return f"{statistics.median(values):.1f} {unit} ({min(values):.0f}-{max(values):.0f})"
+
+
+print(f"start-up, {load()}")
+timed(HOST), timed(BARE)  # warm the file cache
+times = {HOST: [], BARE: []}
+# Taken in turn, so that load on the machine falls on both alike.
+for _ in range(RUNS):
+    for binary in (HOST, BARE):
+        times[binary].append(timed(binary))
+answered = {binary: [t[0] for t in runs] for binary, runs in times.items()}
+shown = [t[1] for t in times[HOST]]
+floor = statistics.median(answered[BARE])
+print(f"start-up to first command answered (median of {RUNS}): host {median_with_range(answered[HOST], 'ms')}, "
+      f"bare web view {median_with_range(answered[BARE], 'ms')}, ratio {statistics.median(answered[HOST]) / floor:.2f}")
+print(f"start-up to the welcome dialog drawn (median of {RUNS}): host {median_with_range(shown, 'ms')}, "
+      f"against the bare web view's first answer, ratio {statistics.median(shown) / floor:.2f}")
+pairs = [memory_pair() for _ in range(RUNS)]
+host_mib, bare_mib = [p[0] for p in pairs], [p[1] for p in pairs]
+print(f"memory at rest, proportional set size with the web processes, {SETTLE_S:g} s after the first screen "
+      f"(median of {RUNS}, side by side): host {median_with_range(host_mib, 'MiB')}, "
+      f"bare web view {median_with_range(bare_mib, 'MiB')}, "
+      f"ratio {statistics.median(host_mib) / statistics.median(bare_mib):.2f} "
+      f"(median of the pairs' ratios {statistics.median(h / b for h, b in pairs):.2f})")
+print(f"start-up ended, {load()}")

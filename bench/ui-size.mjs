@@ -1,9 +1,11 @@
 #!/usr/bin/env node
 // Size of the built web interface by kind, raw and Brotli (quality 11, as the host stores it),
-// and the largest script module. Prints figures only; run after `npm run build`.
+// the largest script module, and the script loaded before the welcome dialog against all of it.
+// Prints figures only; run after `npm run build`.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
+import { exportCodeIn, firstScreenScripts } from '../tests/ui/support/first-screen.mjs';
 
 const root = join(import.meta.dirname, '..', 'build');
 
@@ -25,6 +27,8 @@ function kind(path) {
 const totals = new Map();
 let all = { count: 0, raw: 0, packed: 0 };
 let largest = { path: '', raw: 0, packed: 0 };
+const first = { count: 0, raw: 0, packed: 0, text: '' };
+const firstScreen = new Set(firstScreenScripts().map((file) => join(root, file)));
 for (const path of files(root)) {
   const bytes = readFileSync(path);
   const packed = brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
@@ -36,6 +40,12 @@ for (const path of files(root)) {
   }
   totals.set(kind(path), entry);
   if (path.endsWith('.js') && bytes.length > largest.raw) largest = { path: relative(root, path), raw: bytes.length, packed };
+  if (firstScreen.has(path)) {
+    first.count += 1;
+    first.raw += bytes.length;
+    first.packed += packed;
+    first.text += bytes.toString('utf8');
+  }
 }
 
 const line = (label, { count, raw, packed }) =>
@@ -44,3 +54,11 @@ console.log('web interface (build/)');
 for (const [label, sum] of [...totals].sort()) console.log(line(label, sum));
 console.log(line('total', all));
 console.log(`largest module /${largest.path}: ${largest.raw} B raw, ${largest.packed} B brotli`);
+const scripts = totals.get('scripts');
+const share = (part, whole) => `${((100 * part) / whole).toFixed(1)}%`;
+console.log(
+  `loaded before the welcome dialog: ${first.count} of ${scripts.count} scripts, ${first.raw} B raw ` +
+    `(${share(first.raw, scripts.raw)} of all scripts), ${first.packed} B brotli (${share(first.packed, scripts.packed)})`
+);
+const held = exportCodeIn(first.text);
+console.log(`export and import code loaded before the welcome dialog: ${held.length === 0 ? 'none' : held.join(', ')}`);

@@ -1,4 +1,6 @@
 /** Printing of benchmark figures: times, ratios and the window's memory, one labelled line each. */
+import { readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
 import { median } from '../scenarios/timing';
 import type { BenchWindow, ProcessMemory } from './window';
 
@@ -14,6 +16,12 @@ export function ratio(ours: number, reference: number): string {
 export function spread(times: number[]): string {
   const digits = median(times) < 10 ? 1 : 0;
   return `${ms(median(times))} (${Math.min(...times).toFixed(digits)}-${Math.max(...times).toFixed(digits)})`;
+}
+
+/** How busy the machine is now: its load averages beside its processor count. */
+export function machineLoad(): string {
+  const [one, five] = readFileSync('/proc/loadavg', 'utf8').split(' ');
+  return `load average ${one} (1 min), ${five} (5 min) on ${cpus().length} CPUs`;
 }
 
 export function reporter(area: string): (line: string) => void {

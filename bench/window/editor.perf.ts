@@ -1,8 +1,9 @@
 /**
  * The chapter editor in the real window, with chapters of 10,000 and 150,000 words: time to load
- * a chapter into the editor, keystroke-to-frame latency while typing at its end next to the same
- * typing in a plain contenteditable element holding the same text (the floor), and the autosave
- * from its timer to the committed row.
+ * a chapter into the editor, and to its text and word count drawn next to a plain contenteditable
+ * element given the same paragraphs (the floor); keystroke-to-frame latency while typing at its
+ * end next to the same typing in a plain contenteditable element holding the same text (the
+ * floor), and the autosave from its timer to the committed row.
  */
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -12,10 +13,12 @@ import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, it } from 'vitest';
 import { type App, launchApp } from '../../tests/e2e/support/app';
 import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
+import { machineLoad } from '../support/report';
 import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
 
 const SIZES = [10_000, 150_000] as const;
 const LOADS = 5;
+const OPENS = 9;
 const KEYS = 500;
 const SAVES = 5;
 
@@ -28,6 +31,7 @@ function report(line: string): void {
 }
 
 beforeAll(async () => {
+  report(`started, ${machineLoad()}`);
   folder = mkdtempSync(join(tmpdir(), 'quor-bench-editor-'));
   path = join(folder, 'editor.quor');
   await writeWorkspace(path, {
@@ -43,28 +47,74 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  report(`ended, ${machineLoad()}`);
   await app?.deleteSession();
   rmSync(folder, { recursive: true, force: true });
 });
 
 const chapterFor = (words: number) => (words === 10_000 ? 'Chapter 2' : 'Chapter 3');
 
-/** Clicks a chapter in the page and answers the ms until its word count shows. */
-async function timedSwitch(name: string, words: number): Promise<number> {
+/**
+ * Clicks a chapter in the page and answers the ms until its word count shows, or with `drawn`,
+ * until the frame showing both its text and its word count has been drawn.
+ */
+async function timedSwitch(name: string, words: number, drawn = false): Promise<number> {
   return app.executeAsync(
-    (name: string, expected: string, done: (ms: number) => void) => {
+    (name: string, expected: string, drawn: boolean, done: (ms: number) => void) => {
       const button = [...document.querySelectorAll<HTMLElement>('[data-slot="sidebar-menu-button"]')].find(
         (b) => b.textContent?.trim() === name
       );
       const count = document.querySelector('[data-testid="word-count"]');
+      const root = document.querySelector('[contenteditable="true"]');
       const start = performance.now();
       button?.click();
-      const check = () => (count?.textContent === expected ? done(performance.now() - start) : requestAnimationFrame(check));
+      const frame = new MessageChannel();
+      // The message arrives once the frame that showed both has been drawn.
+      frame.port1.onmessage = () => done(performance.now() - start);
+      const check = () => {
+        if (count?.textContent !== expected || (drawn && !root?.firstElementChild?.textContent)) requestAnimationFrame(check);
+        else if (drawn) frame.port2.postMessage(null);
+        else done(performance.now() - start);
+      };
       requestAnimationFrame(check);
     },
     name,
-    `${words} words`
+    `${words} words`,
+    drawn
   );
+}
+
+/**
+ * The floor of a load: the shown chapter's paragraphs given to a plain contenteditable element in
+ * the editor's place (its classes and settings, the web view's own white-space handling), timed
+ * from its creation to the frame after it was drawn. The editor is shown again after.
+ */
+async function timedPlainLoad(): Promise<number> {
+  return app.executeAsync((done: (ms: number) => void) => {
+    const root = document.querySelector<HTMLElement>('[contenteditable="true"]')!;
+    const texts = Array.from(root.children, (block) => block.textContent ?? '');
+    root.style.display = 'none';
+    const start = performance.now();
+    const plain = document.createElement('div');
+    plain.contentEditable = 'true';
+    plain.className = root.className;
+    for (const property of ['font-size', '--indent-size']) plain.style.setProperty(property, root.style.getPropertyValue(property));
+    for (const text of texts) {
+      const p = document.createElement('p');
+      p.className = 'editor-paragraph';
+      p.textContent = text;
+      plain.append(p);
+    }
+    root.after(plain);
+    const drawn = new MessageChannel();
+    drawn.port1.onmessage = () => {
+      const ms = performance.now() - start;
+      plain.remove();
+      root.style.display = '';
+      done(ms);
+    };
+    requestAnimationFrame(() => drawn.port2.postMessage(null));
+  });
 }
 
 /** Records, for every key press from now on, the time from the key to the frame after it was drawn. */
@@ -132,15 +182,37 @@ async function removePlainCopy(): Promise<void> {
   });
 }
 
+async function showEmptyChapter(): Promise<void> {
+  await clickSidebarEntry(app, 'Chapter 1');
+  await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the empty chapter');
+}
+
 it('loads chapters into the editor', async () => {
   for (const words of SIZES) {
     const times: number[] = [];
     for (let i = 0; i < LOADS; i += 1) {
-      await clickSidebarEntry(app, 'Chapter 1');
-      await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the empty chapter');
+      await showEmptyChapter();
       times.push(await timedSwitch(chapterFor(words), words));
     }
     report(`load of a ${words.toLocaleString('en')}-word chapter (click to its word count shown): median ${ms(median(times))}, max ${ms(Math.max(...times))} over ${LOADS}`);
+  }
+});
+
+it('opens chapters to their text and word count drawn, next to a plain contenteditable element', async () => {
+  for (const words of SIZES) {
+    const editor: number[] = [];
+    const floor: number[] = [];
+    // In turn, so that load on the machine falls on both alike.
+    for (let i = 0; i < OPENS; i += 1) {
+      await showEmptyChapter();
+      editor.push(await timedSwitch(chapterFor(words), words, true));
+      floor.push(await timedPlainLoad());
+    }
+    const size = words.toLocaleString('en');
+    const line = (values: number[]) => `median ${ms(median(values))} (${ms(Math.min(...values))}-${ms(Math.max(...values))})`;
+    report(`${size} words, open to text and word count drawn: editor ${line(editor)}`);
+    report(`${size} words, floor, plain contenteditable given the paragraphs: ${line(floor)}`);
+    report(`${size} words, ratio editor / floor: ${(median(editor) / median(floor)).toFixed(2)} (goal at most 1.5) over ${OPENS}`);
   }
 });
 
@@ -162,7 +234,7 @@ it('types at the end of a chapter as fast as a plain contenteditable element', a
     report(`${words.toLocaleString('en')} words, editor  ${line('key to drawn frame', editor)}`);
     report(`${words.toLocaleString('en')} words, floor   ${line('key to drawn frame', floor)}`);
     report(
-      `${words.toLocaleString('en')} words, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)}`
+      `${words.toLocaleString('en')} words, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)} (goal: p99 at most 1.5)`
     );
   }
 });

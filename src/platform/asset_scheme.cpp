@@ -6,7 +6,6 @@
 
 #include "platform/automation.hpp"
 #include "platform/raw_command_endpoint.hpp"
-#include "platform/spell_check.hpp"
 
 namespace quor::platform {
 
@@ -70,9 +69,6 @@ WebKitWebContext* create_web_context(const AssetMap& assets, const CommandChanne
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
-    // In the languages of the user's locale, with suggestions in the web view's own context menu;
-    // off until the page turns it on (the editor's spell-check setting, SpellCheckPlugin).
-    set_spelling_languages(context, spelling_languages_of(g_get_language_names()));
     prepare_automation(context);
     return context;
 }

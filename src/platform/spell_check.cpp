@@ -44,9 +44,16 @@ std::vector<std::string> set_spelling_languages(WebKitWebContext* context, const
 void SpellCheckPlugin::initialize(PluginContext& context) {
     context.dispatcher.add_plugin_command(
         commands::spellcheck_set_enabled,
-        [web_context = context.web_context](const CommandRequest& request, CommandDispatcher::Reply done) {
+        [web_context = context.web_context, languages_set = false](const CommandRequest& request,
+                                                                   CommandDispatcher::Reply done) mutable {
             const bool enabled = get_command_arg<bool>(request, "enabled");
             if (!web_context) throw CommandError("there is no web view to check spelling in");
+            // Loading the dictionaries takes tens of milliseconds and some megabytes: only once
+            // checking is first wanted, not while the window starts.
+            if (enabled && !languages_set) {
+                set_spelling_languages(web_context, spelling_languages_of(g_get_language_names()));
+                languages_set = true;
+            }
             webkit_web_context_set_spell_checking_enabled(web_context, enabled);
             done(CommandReply::ok());
         });

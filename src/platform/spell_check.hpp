@@ -25,7 +25,8 @@ std::vector<std::string> set_spelling_languages(WebKitWebContext* context, const
 
 /// "spellcheck:set_enabled" {enabled}: the web views check spelling where the page allows it, or
 /// check nothing and drop every mark they have drawn, which the page's own spellcheck attribute
-/// leaves in place. Answers an error where there is no web view (the test bridge).
+/// leaves in place. The first enable sets the languages (`set_spelling_languages`, from the
+/// locale). Answers an error where there is no web view (the test bridge).
 class SpellCheckPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "spellcheck"; }

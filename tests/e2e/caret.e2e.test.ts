@@ -13,6 +13,7 @@ import {
   openSettings,
   scratchFolder,
   showSettingsPage,
+  storedBlocks,
   typeText,
   until,
   waitForEditorText
@@ -21,6 +22,8 @@ import {
 const SENTENCE =
   'The lamps of the harbour went out one by one while the ferryman counted the coins twice and still found one missing.';
 const PARAGRAPHS: Block[] = Array.from({ length: 40 }, (_, i) => `${i + 1}. ${SENTENCE}`);
+// A chapter of about 150,000 words: most of it lies far below the first screen when it opens.
+const LONG_CHAPTER: Block[] = Array.from({ length: 1500 }, (_, i) => `${i + 1}. ${Array(5).fill(SENTENCE).join(' ')}`);
 const SETTINGS = { animatedCaret: true, typewriterMode: false };
 const TRANSPARENT = 'rgba(0, 0, 0, 0)';
 
@@ -88,6 +91,15 @@ async function barOnCaret(app: App): Promise<void> {
   } catch (error) {
     throw new Error(`${String(error)}; last seen: ${JSON.stringify(last)}`);
   }
+}
+
+/** Waits until the bar stands still: the same corners in frames a tenth of a second apart. */
+async function barAtRest(app: App): Promise<void> {
+  await until(async () => {
+    const before = (await caretView(app)).points;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return JSON.stringify((await caretView(app)).points) === JSON.stringify(before);
+  }, 'the bar to rest');
 }
 
 /** Longer than the display's double-click time. */
@@ -166,13 +178,17 @@ describe('the animated caret and the editor scrolling in the window', () => {
   let first: string;
   let copies = 0;
 
-  /** Opens a copy of the first workspace whose chapter holds `blocks` and whose settings are `settings`. */
-  async function openPrepared(blocks: Block[], settings: Record<string, unknown>): Promise<void> {
+  /**
+   * Opens a copy of the first workspace whose chapter holds `blocks` and whose settings are
+   * `settings`; answers the copy's path.
+   */
+  async function openPrepared(blocks: Block[], settings: Record<string, unknown>): Promise<string> {
     copies += 1;
     const path = join(folder, `prepared-${copies}.quor`);
     prepareWorkspaceCopy(first, path, chapterContent(blocks), settings);
     const head = blocks[0];
-    await openFromWorkspaceMenu(app, path, typeof head === 'string' ? head : 'heading' in head ? head.heading : head.centred);
+    await openFromWorkspaceMenu(app, path, typeof head === 'string' ? head : 'heading' in head ? head.heading : head.centred, 30_000);
+    return path;
   }
 
   beforeAll(async () => {
@@ -199,6 +215,8 @@ describe('the animated caret and the editor scrolling in the window', () => {
     expect(resting.rootClasses).toContain('custom-caret-enabled');
     expect(resting.caretColor).toBe(TRANSPARENT);
     await keepScreenshot(app, 'caret-resting');
+    // The glide to this click may still close its last fraction of a pixel.
+    await barAtRest(app);
 
     // Every frame's polygon from the click on, recorded in the page.
     await app.execute(() => {
@@ -441,6 +459,46 @@ describe('the animated caret and the editor scrolling in the window', () => {
       });
       return !view.padded && Math.abs(view.lastLineBottom - view.viewBottom) <= 1;
     }, 'the last line at the bottom of the view');
+  });
+
+  /** The number of the paragraph holding the caret (its text begins with it), or null. */
+  const caretParagraph = () =>
+    app.execute(() => {
+      let node: Node | null = document.getSelection()?.focusNode ?? null;
+      while (node && node.parentElement?.getAttribute('contenteditable') !== 'true') node = node.parentElement;
+      const number = /^(\d+)\./u.exec(node?.textContent ?? '');
+      return number ? Number(number[1]) : null;
+    });
+
+  it('rests the bar on the caret at the end of a long chapter just opened, and types there', { timeout: 120_000 }, async () => {
+    const path = await openPrepared(LONG_CHAPTER, SETTINGS);
+    await clickText(app, 120, 10);
+    await app.keys(['Control', 'End']);
+    expect(await caretParagraph()).toBe(LONG_CHAPTER.length);
+    await barOnCaret(app);
+    await typeText(app, ' The end.');
+    await barOnCaret(app);
+    await until(
+      () => storedBlocks(path).at(-1) === `${LONG_CHAPTER.at(-1)} The end.`,
+      'the typing to be stored at the end',
+      20_000
+    );
+  });
+
+  it('keeps the caret line in the middle in typewriter mode at the end of a long chapter just opened', { timeout: 120_000 }, async () => {
+    await openPrepared(LONG_CHAPTER, { ...SETTINGS, typewriterMode: true });
+    await clickText(app, 120, 10);
+    await app.keys(['Control', 'End']);
+    const offsets = [await settledOffsetFromMiddle(app)];
+    for (let line = 1; line <= 5; line += 1) {
+      await app.keys(['Enter']);
+      offsets.push(await settledOffsetFromMiddle(app));
+      await typeText(app, `Line ${line}`);
+      offsets.push(await settledOffsetFromMiddle(app));
+    }
+    expect(offsets.filter((offset) => Math.abs(offset) > 3)).toEqual([]);
+    await barOnCaret(app);
+    await keepScreenshot(app, 'caret-typewriter-long-chapter');
   });
 
   it('with typewriter mode off keeps the caret clear of the bottom edge while typing', async () => {

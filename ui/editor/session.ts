@@ -17,7 +17,8 @@ import {
   HISTORIC_TAG,
   type EditorState,
   type ElementFormatType,
-  type LexicalEditor
+  type LexicalEditor,
+  type SerializedEditorState
 } from 'lexical';
 import { contentEpoch } from '../data/epoch';
 import { reportSaveFailure, reportSaveSuccess } from '../data/save-failures.svelte';
@@ -62,7 +63,7 @@ export interface SessionHost {
 }
 
 /** Marks the state changes that a load makes: they start no autosave. */
-const LOAD_TAG = 'chapter-load';
+export const LOAD_TAG = 'chapter-load';
 
 /** Theme classes of the blocks; other heading levels get none and look like body text. */
 const EDITOR_THEME = { paragraph: 'editor-paragraph', heading: { h2: 'editor-heading-h2' } };
@@ -125,6 +126,12 @@ export class ChapterEditorSession {
    * or the editor would not write it back the same (content it cannot hold whole).
    */
   #keepStored = false;
+  /**
+   * Content just loaded and not edited since, with the state made from it: whether the editor
+   * holds it whole is only asked when it would be written back, as serialising a long chapter
+   * twice would hold up its opening.
+   */
+  #unchecked: { content: ChapterContent; state: EditorState } | null = null;
   /** The chapter of the newest load, or the held one when none runs. */
   #wantedKey = '';
   #generation = 0;
@@ -198,7 +205,14 @@ export class ChapterEditorSession {
    * whole while the user has not edited it. Rejects with the data layer's error.
    */
   async saveCurrentState(): Promise<void> {
-    if (this.#heldKey === '' || this.#keepStored) return;
+    if (this.#heldKey === '') return;
+    if (this.#unchecked) {
+      const { content, state } = this.#unchecked;
+      this.#unchecked = null;
+      // Content the editor cannot hold whole would be shortened by writing it back unedited.
+      this.#keepStored = JSON.stringify(state.toJSON()) !== JSON.stringify(content);
+    }
+    if (this.#keepStored) return;
     this.#cancelAutoSave();
     await this.#write(this.#heldKey, this.editor.getEditorState());
   }
@@ -290,6 +304,7 @@ export class ChapterEditorSession {
     this.#heldKey = key;
     this.#heldEpoch = epoch;
     this.#keepStored = keepStored;
+    this.#unchecked = null;
     this.editor.setEditable(key !== '');
   }
 
@@ -303,8 +318,8 @@ export class ChapterEditorSession {
   /** Makes `content` the editor's state; throws what the framework throws for content it cannot read. */
   #install(content: ChapterContent): void {
     checkNesting(content);
-    const stored = JSON.stringify(content);
-    const state = this.editor.parseEditorState(stored);
+    // Parsed already: the framework takes the object as it would take its text.
+    const state = this.editor.parseEditorState(content as unknown as SerializedEditorState);
     try {
       this.editor.setEditorState(state, { tag: LOAD_TAG });
     } catch (error) {
@@ -314,8 +329,7 @@ export class ChapterEditorSession {
       this.editor.setRootElement(root);
       throw error;
     }
-    // Content the editor cannot hold whole would be shortened by writing it back unedited.
-    this.#keepStored = JSON.stringify(state.toJSON()) !== stored;
+    this.#unchecked = { content, state };
     // A root without blocks would leave nowhere to put the caret.
     if (state.read(() => $getRoot().isEmpty())) this.#clearForLoad();
     else this.#forgetHistory();
@@ -356,6 +370,7 @@ export class ChapterEditorSession {
     const changedNodes = dirtyElements.size > 0 || dirtyLeaves.size > 0;
     if (!changedNodes || tags.has(LOAD_TAG)) return;
     this.#keepStored = false;
+    this.#unchecked = null;
     const interval = this.#host.autoSaveInterval();
     if (this.#loading || this.#heldKey === '' || !(interval > 0)) return;
     this.#cancelAutoSave();

@@ -16,7 +16,6 @@ import { loadSettings, scheduleSettingsSave, settingsStore } from '../data/setti
 import type { WorkspaceTree } from '../data/types';
 import { flushPendingWrites, workspaceApi } from '../data/workspace';
 import type { ChapterEditorApi } from '../editor/session';
-import { exportBookDocx, exportBookEpub, exportWorkspaceZip, importEpub } from '../export';
 import {
   bookMetadataKey,
   exportMetadataStore,
@@ -60,6 +59,12 @@ function saveFailureToastId(area: SaveArea): string {
 const SAVED_TOAST_STYLE =
   'background: var(--color-background); color: var(--color-popover-foreground); border-color: var(--color-border);';
 
+// The export and import code and its libraries load on first use: the first screen needs none of them.
+let epubModule: Promise<typeof import('../export/epub')> | undefined;
+let docxModule: Promise<typeof import('../export/docx')> | undefined;
+let zipModule: Promise<typeof import('../export/zip')> | undefined;
+let importModule: Promise<typeof import('../export/import-epub')> | undefined;
+
 export class WorkspacePageState {
   // Always replaced whole, never changed in place: no deep proxy over thousands of chapters.
   #tree: WorkspaceTree = $state.raw({ name: '', series: [] });
@@ -82,6 +87,11 @@ export class WorkspacePageState {
   deleteTarget: DeleteTarget | null = $state(null);
   metadataTarget: MetadataTarget | null = $state(null);
   editorApi: ChapterEditorApi | undefined = $state.raw();
+  /**
+   * Resolves once the workspace view, drawn from the first open workspace on, has come up with
+   * its editor. The page that loads the view's parts on their first showing supplies its own.
+   */
+  viewShown: () => Promise<void> = tick;
 
   readonly seriesList = $derived(this.tree.series);
   readonly bookList = $derived(booksOf(this.tree, this.selectedSeriesSlug));
@@ -304,7 +314,7 @@ export class WorkspacePageState {
       this.editorApi.reload();
     } else {
       // The first workspace: the editor comes up now and loads the selection itself.
-      await tick();
+      await this.viewShown();
     }
     this.editorApi?.focus();
     await loadSettings();
@@ -386,7 +396,8 @@ export class WorkspacePageState {
   handleExportWorkspace = (): Promise<void> =>
     this.#attempt('export', async () => {
       this.#saveEditorInBackground();
-      await exportWorkspaceZip();
+      zipModule ??= import('../export/zip');
+      await (await zipModule).exportWorkspaceZip();
     });
 
   handleExportBook = (kind: 'epub' | 'docx', seriesSlug: string, bookSlug: string): Promise<void> =>
@@ -399,14 +410,20 @@ export class WorkspacePageState {
         author: resolved.author ?? 'Unknown',
         language: resolved.language ?? 'en'
       };
-      if (kind === 'epub') await exportBookEpub(seriesSlug, bookSlug, metadata, title);
-      else await exportBookDocx(seriesSlug, bookSlug, metadata, title);
+      if (kind === 'epub') {
+        epubModule ??= import('../export/epub');
+        await (await epubModule).exportBookEpub(seriesSlug, bookSlug, metadata, title);
+      } else {
+        docxModule ??= import('../export/docx');
+        await (await docxModule).exportBookDocx(seriesSlug, bookSlug, metadata, title);
+      }
     });
 
   handleImportEpub = (): Promise<void> =>
     this.#attempt('import epub', async () => {
       this.#saveEditorInBackground();
-      const tree = await importEpub();
+      importModule ??= import('../export/import-epub');
+      const tree = await (await importModule).importEpub();
       if (!tree) return;
       // The import appends the book's series after any the file held.
       await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath(), tree.series.at(-1)?.slug);

@@ -1,0 +1,142 @@
+import { registerRichText } from '@lexical/rich-text';
+import {
+  $createParagraphNode,
+  $createTextNode,
+  $getRoot,
+  createEditor,
+  KEY_DOWN_COMMAND,
+  type ElementNode,
+  type LexicalEditor,
+  type TextNode
+} from 'lexical';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DEFERRED_CLASS, registerDeferredBlocks } from '../../../ui/editor/deferred-blocks';
+import { LOAD_TAG } from '../../../ui/editor/session';
+
+const BLOCK_HEIGHT = 100;
+const VIEW_HEIGHT = 300;
+const BLOCKS = 40;
+
+describe('the blocks of a long chapter left out after a load', () => {
+  let editor: LexicalEditor;
+  let root: HTMLElement;
+  let scroller: HTMLElement;
+  let unregister: () => void;
+
+  const deferred = () => Array.from(root.children, (block) => block.classList.contains(DEFERRED_CLASS));
+  const shownCount = () => deferred().filter((left) => !left).length;
+  /** Runs the callbacks of the frames to come, and what they post once drawn. */
+  const frames = async (count: number) => {
+    for (let i = 0; i < count; i += 1) {
+      vi.advanceTimersByTime(16);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  };
+
+  /** A load of `count` paragraphs, numbered from 1, as the editor's load does it. */
+  function load(count: number): void {
+    editor.update(
+      () => {
+        const top = $getRoot().clear();
+        for (let i = 1; i <= count; i += 1) top.append($createParagraphNode().append($createTextNode(`${i}.`)));
+      },
+      { discrete: true, tag: LOAD_TAG }
+    );
+  }
+
+  function caretIn(block: number): void {
+    editor.update(() => $getRoot().getChildAtIndex<ElementNode>(block - 1)!.getFirstChild<TextNode>()!.select(1, 1), {
+      discrete: true
+    });
+  }
+
+  const press = (key: string, modifiers: KeyboardEventInit = {}) =>
+    editor.dispatchCommand(KEY_DOWN_COMMAND, new KeyboardEvent('keydown', { key, ...modifiers }));
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
+    scroller = document.createElement('div');
+    root = document.createElement('div');
+    root.contentEditable = 'true';
+    scroller.append(root);
+    document.body.append(scroller);
+    // happy-dom lays nothing out: blocks stack 100 px each, those left out take no room, and
+    // the view at the top is 300 px high.
+    Object.defineProperty(scroller, 'clientHeight', { value: VIEW_HEIGHT });
+    scroller.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 0, width: 500, height: VIEW_HEIGHT });
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const blocks = Array.from(root.children).filter((block) => !block.classList.contains(DEFERRED_CLASS));
+      const index = blocks.indexOf(this);
+      return DOMRect.fromRect({ x: 0, y: index * BLOCK_HEIGHT, width: 500, height: index < 0 ? 0 : BLOCK_HEIGHT });
+    });
+    editor = createEditor({ namespace: 'test', onError: (error) => { throw error; } });
+    editor.setRootElement(root);
+    registerRichText(editor);
+    unregister = registerDeferredBlocks(editor, { root, scrollContainer: scroller });
+  });
+
+  afterEach(() => {
+    unregister();
+    editor.setRootElement(null);
+    document.body.innerHTML = '';
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('shows at once only the blocks that fill the view, then the rest from the top down in the frames after', async () => {
+    load(BLOCKS);
+    const atOnce = shownCount();
+    expect(atOnce * BLOCK_HEIGHT).toBeGreaterThanOrEqual(VIEW_HEIGHT);
+    expect(atOnce).toBeLessThan(BLOCKS);
+    // Only blocks after every shown one wait.
+    expect(deferred()).toEqual(Array.from({ length: BLOCKS }, (_, i) => i >= atOnce));
+    await frames(20);
+    expect(shownCount()).toBe(BLOCKS);
+  });
+
+  it('leaves nothing out of a change other than a load', () => {
+    editor.update(() => $getRoot().append($createParagraphNode().append($createTextNode('typed'))), { discrete: true });
+    expect(deferred()).toEqual([false]);
+  });
+
+  it.each([
+    ['Ctrl+End', 'End', { ctrlKey: true }],
+    ['Ctrl+Shift+End', 'End', { ctrlKey: true, shiftKey: true }],
+    ['PageDown', 'PageDown', {}],
+    ['Ctrl+A', 'a', { ctrlKey: true }]
+  ])('shows every block before %s acts', (_label, key, modifiers) => {
+    load(BLOCKS);
+    caretIn(1);
+    press(key, modifiers);
+    expect(shownCount()).toBe(BLOCKS);
+  });
+
+  it.each([
+    ['ArrowDown', 'ArrowDown'],
+    ['ArrowRight', 'ArrowRight'],
+    ['End', 'End']
+  ])('shows every block before %s moves the caret on from the last one shown, and not from one above it', (_label, key) => {
+    load(BLOCKS);
+    const atOnce = shownCount();
+    caretIn(atOnce - 1);
+    press(key);
+    expect(shownCount()).toBe(atOnce);
+    caretIn(atOnce);
+    press(key);
+    expect(shownCount()).toBe(BLOCKS);
+  });
+
+  it('keeps a block made right after one left out with it', () => {
+    load(BLOCKS);
+    const atOnce = shownCount();
+    editor.update(() => $getRoot().append($createParagraphNode().append($createTextNode('added'))), { discrete: true });
+    expect(deferred().slice(atOnce)).toEqual(Array(BLOCKS + 1 - atOnce).fill(true));
+  });
+
+  it('shows every block with the cleanup', () => {
+    load(BLOCKS);
+    unregister();
+    unregister = () => {};
+    expect(shownCount()).toBe(BLOCKS);
+  });
+});
