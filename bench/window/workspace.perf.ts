@@ -51,6 +51,7 @@ const LEVELS: { level: Level; group: string; add: string; shape: (n: number) => 
 let folder = '';
 let large = '';
 let largeOther = '';
+let largeForDataLayer = '';
 let longBook = '';
 const listFiles = new Map<string, string>();
 let app: App;
@@ -63,6 +64,7 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), 'quor-bench-workspace-'));
   large = join(folder, 'large.quor');
   largeOther = join(folder, 'large-other.quor');
+  largeForDataLayer = join(folder, 'large-data-layer.quor');
   longBook = join(folder, 'long-book.quor');
   // Two such files, whose first chapters begin differently, so each open has a text of its own to show.
   for (const [path, first, second] of [[large, 0, 1], [largeOther, 1, 0]] as const) {
@@ -73,6 +75,9 @@ beforeAll(async () => {
       firstChapters: [chapterOfWords(10_000, first), chapterOfWords(10_000, second)]
     });
   }
+  // The data layer's own runs take a copy: the window holds the file it has open against other
+  // instances, and the bridge and the bench window are others.
+  copyFileSync(large, largeForDataLayer);
   await writeWorkspace(longBook, { series: 1, books: 1, chapters: 1_000 });
   for (const { level, shape } of LEVELS) {
     for (const n of [LONG_LIST, SHORT_LIST]) {
@@ -132,7 +137,7 @@ it('opens a workspace of 20,000 chapters until its first chapter shows', async (
     await (await app.$('//*[@role="menuitem" and normalize-space(.)="Open Workspace"]')).waitForClickable();
     page.push(await timedInPage(app, clickMenuItemNamed('Open Workspace'), shows(seed)));
   }
-  const data = await dataLayerTimes('openWithFirstChapter', () => openWithFirstChapter(large, OPENS), large, OPENS);
+  const data = await dataLayerTimes('openWithFirstChapter', () => openWithFirstChapter(largeForDataLayer, OPENS), largeForDataLayer, OPENS);
   report(`open to first chapter shown: page median ${ms(median(page))}`);
   report(`data layer (open + tree + first chapter): node median ${ms(median(data.node))}, window median ${ms(median(data.window))}`);
   report(`ratio page / data layer in the window: ${ratio(median(page), median(data.window))}`);
@@ -149,7 +154,7 @@ it('switches between two 10,000-word chapters', async () => {
     const click = `[...document.querySelectorAll('[data-slot="sidebar-menu-button"]')].find((b) => b.textContent.trim() === 'Chapter ${target + 1}').click()`;
     times.push(await timedInPage(app, click, `${FIRST_BLOCK}.startsWith(${JSON.stringify(startsOf[target])})`));
   }
-  const data = await dataLayerTimes('leaveChapter', () => leaveChapter(large, SWITCHES), large, SWITCHES);
+  const data = await dataLayerTimes('leaveChapter', () => leaveChapter(largeForDataLayer, SWITCHES), largeForDataLayer, SWITCHES);
   report(`chapter switch to text shown: page median ${ms(median(times))}, p99 ${ms(percentile(times, 99))} over ${SWITCHES}`);
   report(
     `data layer (save the one left + load the next): node median ${ms(median(data.node))}, p99 ${ms(percentile(data.node, 99))}; window median ${ms(median(data.window))}, p99 ${ms(percentile(data.window, 99))}`
