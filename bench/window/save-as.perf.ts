@@ -9,7 +9,7 @@
  * Prints figures and ratios; asserts nothing. Runs with the window benchmarks (make bench).
  */
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
@@ -243,7 +243,9 @@ it('saves a 20 MB workspace as a copy in the real window, against cat of the sam
 it('saves the same workspace through the data layer against the test bridge in node', async () => {
   const bridge = await startBridge({ logDir: join(folder, 'bridge-logs') });
   try {
-    const original = join(folder, 'workspace.quor');
+    // A copy: the window still holds the workspace it has open against other instances.
+    const original = join(folder, 'workspace-for-node.quor');
+    copyFileSync(join(folder, 'workspace.quor'), original);
     await workspaceApi.openWorkspace(original);
     const times: number[] = [];
     for (let i = 0; i < RUNS; i += 1) {
