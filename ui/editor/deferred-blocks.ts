@@ -6,7 +6,6 @@
  * scroll position always measure final layout. Whatever could take the caret or the view past the
  * shown blocks first brings back the rest: the keys that go to the end, a page on or select all,
  * a caret moving down from the last shown block, and a scroll near the end of what is shown.
- * Putting blocks back makes slow frames, so it waits while the user types or clicks.
  */
 import { KEY_DOWN_COMMAND, COMMAND_PRIORITY_CRITICAL, type LexicalEditor } from 'lexical';
 import { mergeRegister } from '@lexical/utils';
@@ -20,8 +19,6 @@ const SCREENS_BELOW = 2;
 const BATCH = 8;
 /** Time one frame may spend putting blocks back. */
 const STEP_BUDGET_MS = 8;
-/** Frames without a key press or a click before blocks are put back again (about half a second). */
-export const QUIET_FRAMES = 30;
 
 export interface DeferredView {
   root: HTMLElement;
@@ -49,7 +46,6 @@ function movesOn(event: KeyboardEvent): boolean {
 /** Registers the deferred showing of long chapters (see above). Returns the cleanup, which shows every block. */
 export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollContainer }: DeferredView): () => void {
   let stepFrame: number | null = null;
-  let quietFramesLeft = 0;
 
   const firstDeferred = () => root.querySelector(`:scope > .${DEFERRED_CLASS}`);
 
@@ -84,11 +80,6 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
 
   function step(): void {
     stepFrame = null;
-    if (quietFramesLeft > 0) {
-      quietFramesLeft -= 1;
-      stepFrame = requestAnimationFrame(step);
-      return;
-    }
     const started = performance.now();
     let remaining = true;
     while (remaining && performance.now() - started < STEP_BUDGET_MS) {
@@ -111,7 +102,6 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
 
   /** A load replaced every block: all but those that fill the view wait. */
   function deferAfterLoad(): void {
-    quietFramesLeft = 0;
     for (const block of root.children) block.classList.add(DEFERRED_CLASS);
     showDownTo(0);
     scheduleAfterDrawn();
@@ -139,7 +129,6 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
       KEY_DOWN_COMMAND,
       (event) => {
         if (!firstDeferred()) return false;
-        quietFramesLeft = QUIET_FRAMES;
         const caret = blockOf(root, document.getSelection()?.focusNode ?? null);
         if (jumpsAhead(event) || (movesOn(event) && caret?.nextElementSibling === firstDeferred())) showAll();
         return false;
@@ -150,17 +139,11 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
   const onScroll = () => {
     if (firstDeferred()) showDownTo(SCREENS_BELOW);
   };
-  const onPointerDown = () => {
-    if (firstDeferred()) quietFramesLeft = QUIET_FRAMES;
-  };
   scrollContainer.addEventListener('scroll', onScroll, { passive: true });
-  // Any click in the window: a menu or a sheet opening wants its frames as much as typing does.
-  window.addEventListener('pointerdown', onPointerDown, { capture: true, passive: true });
 
   return () => {
     unregister();
     scrollContainer.removeEventListener('scroll', onScroll);
-    window.removeEventListener('pointerdown', onPointerDown, { capture: true });
     showAll();
   };
 }

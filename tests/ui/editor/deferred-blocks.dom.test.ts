@@ -10,7 +10,7 @@ import {
   type TextNode
 } from 'lexical';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DEFERRED_CLASS, QUIET_FRAMES, registerDeferredBlocks } from '../../../ui/editor/deferred-blocks';
+import { DEFERRED_CLASS, registerDeferredBlocks } from '../../../ui/editor/deferred-blocks';
 import { LOAD_TAG } from '../../../ui/editor/session';
 
 const BLOCK_HEIGHT = 100;
@@ -91,22 +91,6 @@ describe('the blocks of a long chapter left out after a load', () => {
     // Only blocks after every shown one wait.
     expect(deferred()).toEqual(Array.from({ length: BLOCKS }, (_, i) => i >= atOnce));
     await frames(20);
-    expect(shownCount()).toBe(BLOCKS);
-  });
-
-  it.each([
-    ['types', () => press('x')],
-    ['clicks', () => document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))]
-  ])('puts nothing back while the user %s, and the rest once they stop', async (_label, interact) => {
-    load(BLOCKS);
-    const atOnce = shownCount();
-    caretIn(1);
-    for (let i = 0; i < 4; i += 1) {
-      interact();
-      await frames(QUIET_FRAMES - 2);
-    }
-    expect(shownCount()).toBe(atOnce);
-    await frames(QUIET_FRAMES + 20);
     expect(shownCount()).toBe(BLOCKS);
   });
 
