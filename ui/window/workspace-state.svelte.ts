@@ -59,12 +59,6 @@ function saveFailureToastId(area: SaveArea): string {
 const SAVED_TOAST_STYLE =
   'background: var(--color-background); color: var(--color-popover-foreground); border-color: var(--color-border);';
 
-// The export and import code and its libraries load on first use: the first screen needs none of them.
-let epubModule: Promise<typeof import('../export/epub')> | undefined;
-let docxModule: Promise<typeof import('../export/docx')> | undefined;
-let zipModule: Promise<typeof import('../export/zip')> | undefined;
-let importModule: Promise<typeof import('../export/import-epub')> | undefined;
-
 export class WorkspacePageState {
   // Always replaced whole, never changed in place: no deep proxy over thousands of chapters.
   #tree: WorkspaceTree = $state.raw({ name: '', series: [] });
@@ -396,8 +390,8 @@ export class WorkspacePageState {
   handleExportWorkspace = (): Promise<void> =>
     this.#attempt('export', async () => {
       this.#saveEditorInBackground();
-      zipModule ??= import('../export/zip');
-      await (await zipModule).exportWorkspaceZip();
+      // The export and import code loads on first use (the loader keeps it): the first screen needs none of it.
+      await (await import('../export/zip')).exportWorkspaceZip();
     });
 
   handleExportBook = (kind: 'epub' | 'docx', seriesSlug: string, bookSlug: string): Promise<void> =>
@@ -410,20 +404,14 @@ export class WorkspacePageState {
         author: resolved.author ?? 'Unknown',
         language: resolved.language ?? 'en'
       };
-      if (kind === 'epub') {
-        epubModule ??= import('../export/epub');
-        await (await epubModule).exportBookEpub(seriesSlug, bookSlug, metadata, title);
-      } else {
-        docxModule ??= import('../export/docx');
-        await (await docxModule).exportBookDocx(seriesSlug, bookSlug, metadata, title);
-      }
+      if (kind === 'epub') await (await import('../export/epub')).exportBookEpub(seriesSlug, bookSlug, metadata, title);
+      else await (await import('../export/docx')).exportBookDocx(seriesSlug, bookSlug, metadata, title);
     });
 
   handleImportEpub = (): Promise<void> =>
     this.#attempt('import epub', async () => {
       this.#saveEditorInBackground();
-      importModule ??= import('../export/import-epub');
-      const tree = await (await importModule).importEpub();
+      const tree = await (await import('../export/import-epub')).importEpub();
       if (!tree) return;
       // The import appends the book's series after any the file held.
       await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath(), tree.series.at(-1)?.slug);
