@@ -485,6 +485,38 @@ describe('the animated caret and the editor scrolling in the window', () => {
     );
   });
 
+  it('shows a long chapter just opened from its start, in order while the wheel runs down it, and types at its start', { timeout: 120_000 }, async () => {
+    const path = await openPrepared(LONG_CHAPTER, SETTINGS);
+    /** The numbers of the paragraphs drawn in the view, top to bottom. */
+    const drawnInView = () =>
+      app.execute(() => {
+        const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+        const view = root.parentElement!.getBoundingClientRect();
+        return Array.from(root.children)
+          .filter((block) => {
+            const box = block.getBoundingClientRect();
+            const style = getComputedStyle(block);
+            return box.height > 0 && box.bottom > view.top && box.top < view.bottom && style.opacity !== '0';
+          })
+          .map((block) => Number(/^(\d+)\./u.exec(block.textContent ?? '')?.[1]));
+      });
+    const inOrder = (numbers: number[]) => numbers.length > 0 && numbers.every((n, i) => i === 0 || n === numbers[i - 1] + 1);
+    const first = await drawnInView();
+    expect(first[0]).toBe(1);
+    expect(inOrder(first)).toBe(true);
+    for (let turn = 0; turn < 4; turn += 1) {
+      await wheelOverText(app, 1500);
+      const drawn = await drawnInView();
+      expect(inOrder(drawn), `paragraphs ${drawn.join(', ')}`).toBe(true);
+      expect(drawn).not.toContain(LONG_CHAPTER.length);
+    }
+    await clickText(app, 120, 10);
+    await app.keys(['Control', 'Home']);
+    await typeText(app, 'Begin. ');
+    await until(() => storedBlocks(path)[0] === `Begin. ${LONG_CHAPTER[0]}`, 'the typing to be stored at the start', 20_000);
+    expect(storedBlocks(path)).toHaveLength(LONG_CHAPTER.length);
+  });
+
   it('keeps the caret line in the middle in typewriter mode at the end of a long chapter just opened', { timeout: 120_000 }, async () => {
     await openPrepared(LONG_CHAPTER, { ...SETTINGS, typewriterMode: true });
     await clickText(app, 120, 10);

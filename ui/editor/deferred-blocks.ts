@@ -1,11 +1,16 @@
 /**
  * A long chapter shows at once: a load lays out only the blocks down to a few screens below the
  * view and leaves the rest out of the layout, to be put back from the top down, a few at a time,
- * in the frames that follow. Only blocks below every block shown are ever left out, so nothing
- * above or around the view moves when they come back: the caret, the typewriter centring and the
- * scroll position always measure final layout. Whatever could take the caret or the view past the
- * shown blocks first brings back the rest: the keys that go to the end, a page on or select all,
- * a caret moving down from the last shown block, and a scroll near the end of what is shown.
+ * in the frames that follow. The blocks left out are one run between those shown at the top and
+ * the chapter's last block, which stays in: with the text's end left out, every key press costs
+ * time in proportion to the text left out (WebKit searches it for a caret position at the end),
+ * and typing crawls. The
+ * run lies below the view, so nothing above or around the view moves when it comes back: the
+ * caret, the typewriter centring and the scroll position always measure final layout. Whatever
+ * could take the caret or the view past the top part first brings back the rest: the keys that
+ * go to the end, a page on or select all, a caret moving down from the last block of the top
+ * part or landing in the last block, and a scroll near the end of what is shown. Putting blocks
+ * back makes slower frames, so it waits while the user types or clicks.
  */
 import { KEY_DOWN_COMMAND, COMMAND_PRIORITY_CRITICAL, type LexicalEditor } from 'lexical';
 import { mergeRegister } from '@lexical/utils';
@@ -13,12 +18,16 @@ import { LOAD_TAG } from './session';
 
 /** Left out of the layout until it is put back. */
 export const DEFERRED_CLASS = 'editor-block-deferred';
+/** The last block while others wait: laid out, but not drawn, so that a fast scroll never shows it under the top part. */
+export const LAST_WAITING_CLASS = 'editor-block-last-waiting';
 /** View heights kept shown below the view while blocks wait. */
 const SCREENS_BELOW = 2;
 /** Blocks put back between two checks of the time. */
 const BATCH = 8;
 /** Time one frame may spend putting blocks back. */
 const STEP_BUDGET_MS = 8;
+/** Frames without a key press or a click before blocks are put back again (about half a second). */
+export const QUIET_FRAMES = 30;
 
 export interface DeferredView {
   root: HTMLElement;
@@ -46,30 +55,40 @@ function movesOn(event: KeyboardEvent): boolean {
 /** Registers the deferred showing of long chapters (see above). Returns the cleanup, which shows every block. */
 export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollContainer }: DeferredView): () => void {
   let stepFrame: number | null = null;
+  let quietFramesLeft = 0;
 
   const firstDeferred = () => root.querySelector(`:scope > .${DEFERRED_CLASS}`);
+
+  const isDeferred = (block: Element | null | undefined) => block?.classList.contains(DEFERRED_CLASS) ?? false;
+
+  const showLast = () => root.querySelector(`:scope > .${LAST_WAITING_CLASS}`)?.classList.remove(LAST_WAITING_CLASS);
 
   /** Puts back up to `count` blocks from the first left out; answers whether any remain. */
   function showNext(count: number): boolean {
     let block = firstDeferred();
-    for (let i = 0; i < count && block; i += 1) {
-      const next = block.nextElementSibling;
-      block.classList.remove(DEFERRED_CLASS);
+    for (let i = 0; i < count && isDeferred(block); i += 1) {
+      const next = block!.nextElementSibling;
+      block!.classList.remove(DEFERRED_CLASS);
       block = next;
     }
-    return block !== null;
+    if (isDeferred(block)) return true;
+    showLast();
+    return false;
   }
 
   function showAll(): void {
     if (stepFrame !== null) cancelAnimationFrame(stepFrame);
     stepFrame = null;
     for (const block of root.querySelectorAll(`:scope > .${DEFERRED_CLASS}`)) block.classList.remove(DEFERRED_CLASS);
+    showLast();
   }
 
-  /** The bottom of the last block shown, from the top of the view. */
+  /** The bottom of the top part's last block, from the top of the view. */
   function shownBottom(): number {
-    const last = firstDeferred()?.previousElementSibling ?? root.lastElementChild;
-    return (last?.getBoundingClientRect().bottom ?? 0) - scrollContainer.getBoundingClientRect().top;
+    const first = firstDeferred();
+    const last = first ? first.previousElementSibling : root.lastElementChild;
+    if (!last) return 0;
+    return last.getBoundingClientRect().bottom - scrollContainer.getBoundingClientRect().top;
   }
 
   /** Puts blocks back until those shown reach `screens` view heights below the view. */
@@ -80,11 +99,16 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
 
   function step(): void {
     stepFrame = null;
+    if (quietFramesLeft > 0) {
+      quietFramesLeft -= 1;
+      stepFrame = requestAnimationFrame(step);
+      return;
+    }
     const started = performance.now();
     let remaining = true;
     while (remaining && performance.now() - started < STEP_BUDGET_MS) {
       remaining = showNext(BATCH);
-      // Laid out now, so the time spent counts towards this frame's share.
+      // Laid out now, through the last block, so the time spent counts towards this frame's share.
       void root.lastElementChild?.getBoundingClientRect();
     }
     if (remaining) stepFrame = requestAnimationFrame(step);
@@ -100,11 +124,20 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
     });
   }
 
-  /** A load replaced every block: all but those that fill the view wait. */
+  /** A load replaced every block: all but those that fill the view, and the last, wait. */
   function deferAfterLoad(): void {
-    for (const block of root.children) block.classList.add(DEFERRED_CLASS);
+    quietFramesLeft = 0;
+    for (const block of root.children) if (block !== root.lastElementChild) block.classList.add(DEFERRED_CLASS);
     showDownTo(0);
+    if (firstDeferred()) root.lastElementChild?.classList.add(LAST_WAITING_CLASS);
     scheduleAfterDrawn();
+  }
+
+  /** Whether the caret is in a block left out or in a block after them. */
+  function caretPastTopPart(): boolean {
+    const caret = blockOf(root, document.getSelection()?.focusNode ?? null);
+    const first = firstDeferred();
+    return caret !== null && first !== null && (caret === first || Boolean(first.compareDocumentPosition(caret) & Node.DOCUMENT_POSITION_FOLLOWING));
   }
 
   const unregister = mergeRegister(
@@ -114,21 +147,21 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
         return;
       }
       if (!firstDeferred()) return;
-      // A block an edit made right after one left out waits with it, so that only blocks
-      // below every shown one are ever left out.
+      // A block an edit made right after one left out waits with it, so that the blocks left out
+      // stay one run; the last block stays in.
       for (const key of dirtyElements.keys()) {
         const block = blockOf(root, editor.getElementByKey(key));
-        if (block && !block.classList.contains(DEFERRED_CLASS) && block.previousElementSibling?.classList.contains(DEFERRED_CLASS)) {
+        if (block && block !== root.lastElementChild && !isDeferred(block) && isDeferred(block.previousElementSibling)) {
           block.classList.add(DEFERRED_CLASS);
         }
       }
-      const caret = blockOf(root, document.getSelection()?.focusNode ?? null);
-      if (caret?.classList.contains(DEFERRED_CLASS)) showAll();
+      if (caretPastTopPart()) showAll();
     }),
     editor.registerCommand(
       KEY_DOWN_COMMAND,
       (event) => {
         if (!firstDeferred()) return false;
+        quietFramesLeft = QUIET_FRAMES;
         const caret = blockOf(root, document.getSelection()?.focusNode ?? null);
         if (jumpsAhead(event) || (movesOn(event) && caret?.nextElementSibling === firstDeferred())) showAll();
         return false;
@@ -139,11 +172,17 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
   const onScroll = () => {
     if (firstDeferred()) showDownTo(SCREENS_BELOW);
   };
+  const onPointerDown = () => {
+    if (firstDeferred()) quietFramesLeft = QUIET_FRAMES;
+  };
   scrollContainer.addEventListener('scroll', onScroll, { passive: true });
+  // Any click in the window: a menu or a sheet opening wants its frames as much as typing does.
+  window.addEventListener('pointerdown', onPointerDown, { capture: true, passive: true });
 
   return () => {
     unregister();
     scrollContainer.removeEventListener('scroll', onScroll);
+    window.removeEventListener('pointerdown', onPointerDown, { capture: true });
     showAll();
   };
 }

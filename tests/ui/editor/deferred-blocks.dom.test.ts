@@ -10,7 +10,7 @@ import {
   type TextNode
 } from 'lexical';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DEFERRED_CLASS, registerDeferredBlocks } from '../../../ui/editor/deferred-blocks';
+import { DEFERRED_CLASS, LAST_WAITING_CLASS, QUIET_FRAMES, registerDeferredBlocks } from '../../../ui/editor/deferred-blocks';
 import { LOAD_TAG } from '../../../ui/editor/session';
 
 const BLOCK_HEIGHT = 100;
@@ -25,6 +25,9 @@ describe('the blocks of a long chapter left out after a load', () => {
 
   const deferred = () => Array.from(root.children, (block) => block.classList.contains(DEFERRED_CLASS));
   const shownCount = () => deferred().filter((left) => !left).length;
+  const lastWaiting = () => root.lastElementChild!.classList.contains(LAST_WAITING_CLASS);
+  /** The blocks shown above the first one left out. */
+  const topCount = () => deferred().indexOf(true);
   /** Runs the callbacks of the frames to come, and what they post once drawn. */
   const frames = async (count: number) => {
     for (let i = 0; i < count; i += 1) {
@@ -83,15 +86,39 @@ describe('the blocks of a long chapter left out after a load', () => {
     vi.restoreAllMocks();
   });
 
-  it('shows at once only the blocks that fill the view, then the rest from the top down in the frames after', async () => {
+  it('shows at once only the blocks that fill the view and the last one, then the rest from the top down in the frames after', async () => {
     load(BLOCKS);
-    const atOnce = shownCount();
-    expect(atOnce * BLOCK_HEIGHT).toBeGreaterThanOrEqual(VIEW_HEIGHT);
-    expect(atOnce).toBeLessThan(BLOCKS);
-    // Only blocks after every shown one wait.
-    expect(deferred()).toEqual(Array.from({ length: BLOCKS }, (_, i) => i >= atOnce));
+    const top = topCount();
+    expect(top * BLOCK_HEIGHT).toBeGreaterThanOrEqual(VIEW_HEIGHT);
+    expect(top).toBeLessThan(BLOCKS - 1);
+    // One run waits, between the blocks at the top and the last block.
+    expect(deferred()).toEqual(Array.from({ length: BLOCKS }, (_, i) => i >= top && i < BLOCKS - 1));
+    expect(lastWaiting()).toBe(true);
     await frames(20);
     expect(shownCount()).toBe(BLOCKS);
+    expect(lastWaiting()).toBe(false);
+  });
+
+  it.each([
+    ['types', () => press('x')],
+    ['clicks', () => document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }))]
+  ])('puts nothing back while the user %s, and the rest once they stop', async (_label, interact) => {
+    load(BLOCKS);
+    const top = topCount();
+    caretIn(1);
+    for (let i = 0; i < 4; i += 1) {
+      interact();
+      await frames(QUIET_FRAMES - 2);
+    }
+    expect(topCount()).toBe(top);
+    await frames(QUIET_FRAMES + 20);
+    expect(shownCount()).toBe(BLOCKS);
+  });
+
+  it.each([1, 2])('leaves nothing out, and draws every block, of a load of %i blocks that fit the view', (count) => {
+    load(count);
+    expect(shownCount()).toBe(count);
+    expect(lastWaiting()).toBe(false);
   });
 
   it('leaves nothing out of a change other than a load', () => {
@@ -115,22 +142,40 @@ describe('the blocks of a long chapter left out after a load', () => {
     ['ArrowDown', 'ArrowDown'],
     ['ArrowRight', 'ArrowRight'],
     ['End', 'End']
-  ])('shows every block before %s moves the caret on from the last one shown, and not from one above it', (_label, key) => {
+  ])('shows every block before %s moves the caret on from the last one shown at the top, and not from one above it', (_label, key) => {
     load(BLOCKS);
-    const atOnce = shownCount();
-    caretIn(atOnce - 1);
+    const top = topCount();
+    caretIn(top - 1);
     press(key);
-    expect(shownCount()).toBe(atOnce);
-    caretIn(atOnce);
+    expect(topCount()).toBe(top);
+    caretIn(top);
     press(key);
     expect(shownCount()).toBe(BLOCKS);
   });
 
-  it('keeps a block made right after one left out with it', () => {
+  it('shows and draws every block when the caret lands in the last block', () => {
     load(BLOCKS);
-    const atOnce = shownCount();
-    editor.update(() => $getRoot().append($createParagraphNode().append($createTextNode('added'))), { discrete: true });
-    expect(deferred().slice(atOnce)).toEqual(Array(BLOCKS + 1 - atOnce).fill(true));
+    caretIn(BLOCKS);
+    expect(shownCount()).toBe(BLOCKS);
+    expect(lastWaiting()).toBe(false);
+  });
+
+  it('keeps a block made right after one left out with it, and the left-out blocks one run', () => {
+    load(BLOCKS);
+    const top = topCount();
+    editor.update(
+      () => {
+        $getRoot().getChildAtIndex<ElementNode>(top + 1)!.insertAfter($createParagraphNode().append($createTextNode('inserted')));
+        $getRoot().append($createParagraphNode().append($createTextNode('appended')));
+      },
+      { discrete: true }
+    );
+    const left = deferred();
+    expect(root.children[top + 2].textContent).toBe('inserted');
+    expect(left[top + 2]).toBe(true);
+    expect(left.at(-1)).toBe(false);
+    expect(left.slice(0, top).some(Boolean)).toBe(false);
+    expect(left.slice(top, left.lastIndexOf(true) + 1).every(Boolean)).toBe(true);
   });
 
   it('shows every block with the cleanup', () => {
