@@ -74,7 +74,10 @@ async function openSheetOnce({ path, chapterWords }: Variant): Promise<Opening> 
     const rest = bench.memory();
     const time = await timedInPage(
       app,
-      `[...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent.trim() === 'Restore Chapter...').click()`,
+      // A press: the pointer goes down on the item before its click, as a user's does.
+      `const item = [...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent.trim() === 'Restore Chapter...');
+       item.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerType: 'mouse' }));
+       item.click();`,
       `document.querySelectorAll('[data-history-entry]').length === ${SNAPSHOTS}`
     );
     const peak = bench.memory();
