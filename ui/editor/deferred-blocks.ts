@@ -4,13 +4,12 @@
  * in the frames that follow. The blocks left out are one run between those shown at the top and
  * the chapter's last block, which stays in: with the text's end left out, every key press costs
  * time in proportion to the text left out (WebKit searches it for a caret position at the end),
- * and typing crawls. The
- * run lies below the view, so nothing above or around the view moves when it comes back: the
- * caret, the typewriter centring and the scroll position always measure final layout. Whatever
- * could take the caret or the view past the top part first brings back the rest: the keys that
- * go to the end, a page on or select all, a caret moving down from the last block of the top
- * part or landing in the last block, and a scroll near the end of what is shown. Putting blocks
- * back makes slower frames, so it waits while the user types or clicks.
+ * and typing crawls. The run lies below the view, so nothing above or around the view moves when
+ * it comes back: the caret, the typewriter centring and the scroll position always measure final
+ * layout. Whatever could take the caret or the view past the top part first brings back the rest:
+ * the keys that go to the end, a page on or select all, a caret moving down from the last block
+ * of the top part or landing in the last block, and a scroll near the end of what is shown.
+ * Putting blocks back makes slower frames, so it waits while the user types or clicks.
  */
 import { KEY_DOWN_COMMAND, COMMAND_PRIORITY_CRITICAL, type LexicalEditor } from 'lexical';
 import { mergeRegister } from '@lexical/utils';
