@@ -485,7 +485,7 @@ describe('the animated caret and the editor scrolling in the window', () => {
     );
   });
 
-  it('shows a long chapter just opened from its start, in order while the wheel runs down it, and types at its start', { timeout: 120_000 }, async () => {
+  it('shows a long chapter just opened from its start and in order while the wheel runs down it, types at its start, then draws every paragraph', { timeout: 120_000 }, async () => {
     const path = await openPrepared(LONG_CHAPTER, SETTINGS);
     /** The numbers of the paragraphs drawn in the view, top to bottom. */
     const drawnInView = () =>
@@ -515,6 +515,16 @@ describe('the animated caret and the editor scrolling in the window', () => {
     await typeText(app, 'Begin. ');
     await until(() => storedBlocks(path)[0] === `Begin. ${LONG_CHAPTER[0]}`, 'the typing to be stored at the start', 20_000);
     expect(storedBlocks(path)).toHaveLength(LONG_CHAPTER.length);
+    // Once the typing stops, the rest comes back and the last paragraph is drawn below it.
+    await until(
+      () =>
+        app.execute(() => {
+          const root = document.querySelector('[contenteditable="true"]') as HTMLElement;
+          return root.querySelector(':scope > .editor-block-deferred') === null && getComputedStyle(root.lastElementChild!).opacity === '1';
+        }),
+      'every paragraph back',
+      20_000
+    );
   });
 
   it('keeps the caret line in the middle in typewriter mode at the end of a long chapter just opened', { timeout: 120_000 }, async () => {
