@@ -132,9 +132,11 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
     scheduleAfterDrawn();
   }
 
+  const caretBlock = () => blockOf(root, document.getSelection()?.focusNode ?? null);
+
   /** Whether the caret is in a block left out or in a block after them. */
   function caretPastTopPart(): boolean {
-    const caret = blockOf(root, document.getSelection()?.focusNode ?? null);
+    const caret = caretBlock();
     const first = firstDeferred();
     return caret !== null && first !== null && (caret === first || Boolean(first.compareDocumentPosition(caret) & Node.DOCUMENT_POSITION_FOLLOWING));
   }
@@ -161,8 +163,7 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
       (event) => {
         if (!firstDeferred()) return false;
         quietFramesLeft = QUIET_FRAMES;
-        const caret = blockOf(root, document.getSelection()?.focusNode ?? null);
-        if (jumpsAhead(event) || (movesOn(event) && caret?.nextElementSibling === firstDeferred())) showAll();
+        if (jumpsAhead(event) || (movesOn(event) && caretBlock()?.nextElementSibling === firstDeferred())) showAll();
         return false;
       },
       COMMAND_PRIORITY_CRITICAL
