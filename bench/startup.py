@@ -52,15 +52,20 @@ class Window:
                 pass
         return found
 
-    def pss_mib(self) -> float:
-        total_kb = 0
+    def pss_mib_by_process(self) -> dict[str, float]:
+        """Proportional set size per kind of process: the window's own, its web and network processes."""
+        found: dict[str, float] = {}
         for pid in self.tree():
             try:
+                with open(f"/proc/{pid}/comm") as f:
+                    name = f.read().strip()
                 with open(f"/proc/{pid}/smaps_rollup") as f:
-                    total_kb += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+                    kb = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
             except (FileNotFoundError, ProcessLookupError):
-                pass
-        return total_kb / 1024
+                continue
+            kind = "web" if name.startswith("WebKitWeb") else "network" if name.startswith("WebKitNetwork") else "window"
+            found[kind] = found.get(kind, 0.0) + kb / 1024
+        return found
 
     def close(self) -> None:
         started = self.tree()
@@ -83,7 +88,7 @@ def timed(binary: str) -> tuple[float, float]:
         window.close()
 
 
-def memory_pair() -> tuple[float, float]:
+def memory_pair() -> tuple[dict[str, float], dict[str, float]]:
     """Both windows side by side, read at the same moment: the libraries they share, and other
     programs' use of them, weigh on both alike."""
     host, bare = Window(HOST), Window(BARE)
@@ -91,7 +96,7 @@ def memory_pair() -> tuple[float, float]:
         host.ready()
         bare.ready()
         time.sleep(SETTLE_S)
-        return host.pss_mib(), bare.pss_mib()
+        return host.pss_mib_by_process(), bare.pss_mib_by_process()
     finally:
         host.close()
         bare.close()
@@ -121,11 +126,16 @@ print(f"start-up to first command answered (median of {RUNS}): host {median_with
       f"bare web view {median_with_range(answered[BARE], 'ms')}, ratio {statistics.median(answered[HOST]) / floor:.2f}")
 print(f"start-up to the welcome dialog drawn (median of {RUNS}): host {median_with_range(shown, 'ms')}, "
       f"against the bare web view's first answer, ratio {statistics.median(shown) / floor:.2f}")
-pairs = [memory_pair() for _ in range(RUNS)]
+readings = [memory_pair() for _ in range(RUNS)]
+pairs = [(sum(host.values()), sum(bare.values())) for host, bare in readings]
 host_mib, bare_mib = [p[0] for p in pairs], [p[1] for p in pairs]
 print(f"memory at rest, proportional set size with the web processes, {SETTLE_S:g} s after the first screen "
       f"(median of {RUNS}, side by side): host {median_with_range(host_mib, 'MiB')}, "
       f"bare web view {median_with_range(bare_mib, 'MiB')}, "
       f"ratio {statistics.median(host_mib) / statistics.median(bare_mib):.2f} "
       f"(median of the pairs' ratios {statistics.median(h / b for h, b in pairs):.2f})")
+# Where the difference lies: each kind of process beside the bare window's own.
+print("  by process (median MiB, host against bare web view): " + ", ".join(
+    f"{kind} {statistics.median(host.get(kind, 0.0) for host, _ in readings):.0f} against "
+    f"{statistics.median(bare.get(kind, 0.0) for _, bare in readings):.0f}" for kind in ("window", "web", "network")))
 print(f"start-up ended, {load()}")
