@@ -25,12 +25,25 @@ export function parseSavedAt(text: string): number {
   return Date.parse(`${date}T${clock}${millis}${zone ?? 'Z'}`);
 }
 
+// Making a formatter costs far more than using one (a DateTimeFormat about 0.3 ms in the web view),
+// and a list of old snapshots needs two per row: each is made once per locale and time zone.
+const formatters = new Map<string, Intl.DateTimeFormat | Intl.NumberFormat>();
+
+function formatter<T extends Intl.DateTimeFormat | Intl.NumberFormat>(kind: string, format: TextFormat, make: () => T): T {
+  const key = `${kind}|${format.locale ?? ''}|${format.timeZone ?? ''}`;
+  let found = formatters.get(key);
+  if (!found) formatters.set(key, (found = make()));
+  return found as T;
+}
+
 function timeOfDay(at: number, format: TextFormat): string {
-  return new Intl.DateTimeFormat(format.locale, { hour: 'numeric', minute: '2-digit', timeZone: format.timeZone }).format(at);
+  const make = () => new Intl.DateTimeFormat(format.locale, { hour: 'numeric', minute: '2-digit', timeZone: format.timeZone });
+  return formatter('time', format, make).format(at);
 }
 
 function dayOfYear(at: number, format: TextFormat): string {
-  return new Intl.DateTimeFormat(format.locale, { month: 'short', day: 'numeric', timeZone: format.timeZone }).format(at);
+  const make = () => new Intl.DateTimeFormat(format.locale, { month: 'short', day: 'numeric', timeZone: format.timeZone });
+  return formatter('day', format, make).format(at);
 }
 
 /**
@@ -55,5 +68,5 @@ export function relativeTime(savedAt: string, now: number, format: TextFormat = 
 
 /** The word count of a snapshot with the locale's digit grouping, always "words": "1,234 words". */
 export function wordCountText(count: number, format: TextFormat = {}): string {
-  return `${new Intl.NumberFormat(format.locale).format(count)} words`;
+  return `${formatter('count', format, () => new Intl.NumberFormat(format.locale)).format(count)} words`;
 }
