@@ -134,11 +134,10 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
 
   const caretBlock = () => blockOf(root, document.getSelection()?.focusNode ?? null);
 
-  /** Whether the caret is in a block left out or in a block after them. */
-  function caretPastTopPart(): boolean {
+  /** Whether the caret is in a block left out, `first` being the first of them, or in a block after them. */
+  function caretPastTopPart(first: Element): boolean {
     const caret = caretBlock();
-    const first = firstDeferred();
-    return caret !== null && first !== null && (caret === first || Boolean(first.compareDocumentPosition(caret) & Node.DOCUMENT_POSITION_FOLLOWING));
+    return caret !== null && (caret === first || Boolean(first.compareDocumentPosition(caret) & Node.DOCUMENT_POSITION_FOLLOWING));
   }
 
   const unregister = mergeRegister(
@@ -147,7 +146,8 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
         deferAfterLoad();
         return;
       }
-      if (!firstDeferred()) return;
+      const first = firstDeferred();
+      if (!first) return;
       // A block an edit made right after one left out waits with it, so that the blocks left out
       // stay one run; the last block stays in.
       for (const key of dirtyElements.keys()) {
@@ -156,14 +156,15 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
           block.classList.add(DEFERRED_CLASS);
         }
       }
-      if (caretPastTopPart()) showAll();
+      if (caretPastTopPart(first)) showAll();
     }),
     editor.registerCommand(
       KEY_DOWN_COMMAND,
       (event) => {
-        if (!firstDeferred()) return false;
+        const first = firstDeferred();
+        if (!first) return false;
         quietFramesLeft = QUIET_FRAMES;
-        if (jumpsAhead(event) || (movesOn(event) && caretBlock()?.nextElementSibling === firstDeferred())) showAll();
+        if (jumpsAhead(event) || (movesOn(event) && caretBlock()?.nextElementSibling === first)) showAll();
         return false;
       },
       COMMAND_PRIORITY_CRITICAL

@@ -36,14 +36,15 @@ function formatter<T extends Intl.DateTimeFormat | Intl.NumberFormat>(kind: stri
   return found as T;
 }
 
-function timeOfDay(at: number, format: TextFormat): string {
-  const make = () => new Intl.DateTimeFormat(format.locale, { hour: 'numeric', minute: '2-digit', timeZone: format.timeZone });
-  return formatter('time', format, make).format(at);
-}
+const DATE_PARTS = {
+  time: { hour: 'numeric', minute: '2-digit' },
+  day: { month: 'short', day: 'numeric' }
+} as const satisfies Record<string, Intl.DateTimeFormatOptions>;
 
-function dayOfYear(at: number, format: TextFormat): string {
-  const make = () => new Intl.DateTimeFormat(format.locale, { month: 'short', day: 'numeric', timeZone: format.timeZone });
-  return formatter('day', format, make).format(at);
+/** `at` as a time of day ("3:07 PM") or a day of the year ("Mar 5"). */
+function dateText(part: keyof typeof DATE_PARTS, at: number, format: TextFormat): string {
+  const make = () => new Intl.DateTimeFormat(format.locale, { ...DATE_PARTS[part], timeZone: format.timeZone });
+  return formatter(part, format, make).format(at);
 }
 
 /**
@@ -55,15 +56,15 @@ export function relativeTime(savedAt: string, now: number, format: TextFormat = 
   const saved = parseSavedAt(savedAt);
   if (Number.isNaN(saved)) return 'Unknown time';
   const elapsed = now - saved;
-  if (elapsed < -MINUTE) return `${dayOfYear(saved, format)} ${timeOfDay(saved, format)}`;
+  if (elapsed < -MINUTE) return `${dateText('day', saved, format)} ${dateText('time', saved, format)}`;
   const minutes = Math.floor(elapsed / MINUTE);
   const hours = Math.floor(elapsed / HOUR);
   const days = Math.floor(elapsed / DAY);
   if (minutes < 1) return 'Just now';
   if (minutes < 60) return `${minutes}m ago`;
   if (hours < 24) return `${hours}h ago`;
-  if (days === 1) return `Yesterday ${timeOfDay(saved, format)}`;
-  return `${dayOfYear(saved, format)} ${timeOfDay(saved, format)}`;
+  if (days === 1) return `Yesterday ${dateText('time', saved, format)}`;
+  return `${dateText('day', saved, format)} ${dateText('time', saved, format)}`;
 }
 
 /** The word count of a snapshot with the locale's digit grouping, always "words": "1,234 words". */
