@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -80,6 +82,21 @@ bool is_same_file(int fd, const std::string& path) {
            open_file.st_ino == target.st_ino;
 }
 
+// Every row of one statement, each a list of its column values.
+json query_rows(db::Connection& connection, const std::string& sql, const json::array_t& params) {
+    db::CachedStatement statement(connection.cache(), sql);
+    db::bind_json_params(*statement, params);
+    const int columns = statement->column_count();
+    json::array_t rows;
+    while (statement->step()) {
+        json::array_t row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) row.push_back(db::column_value(*statement, i));
+        rows.push_back(std::move(row));
+    }
+    return json(std::move(rows));
+}
+
 }  // namespace
 
 CommandReply db_open(const CommandRequest& request) {
@@ -121,18 +138,21 @@ CommandReply db_query(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     const auto sql = get_command_arg<std::string>(request, "sql");
     const auto params = get_command_arg<json::array_t>(request, "params");
-    return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        db::CachedStatement statement(slot->cache(), sql);
-        db::bind_json_params(*statement, params);
-        const int columns = statement->column_count();
-        json::array_t rows;
-        while (statement->step()) {
-            json::array_t row;
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int i = 0; i < columns; ++i) row.push_back(db::column_value(*statement, i));
-            rows.push_back(std::move(row));
-        }
-        return json(std::move(rows));
+    return with_connection(state, Needs::OpenConnection,
+                           [&](std::optional<db::Connection>& slot) { return query_rows(*slot, sql, params); });
+}
+
+CommandReply db_probe(const CommandRequest& request) {
+    auto& state = get_state<AppState>(request, "state");
+    const auto path = get_command_arg<std::string>(request, "path");
+    const auto sql = get_command_arg<std::string>(request, "sql");
+    const auto params = get_command_arg<json::array_t>(request, "params");
+    return with_connection(state, Needs::AnyConnection, [&](std::optional<db::Connection>&) {
+        // A file another instance has open is refused as db_open refuses it, before it is read.
+        // Declared before the connection, so the connection closes first.
+        const auto claim = state.claims->claim(path);
+        db::Connection probe = db::Connection::open(path, db::Connection::Create::No);
+        return query_rows(probe, sql, params);
     });
 }
 
@@ -163,17 +183,27 @@ CommandReply db_export(const CommandRequest& request) {
 
 CommandReply copy_open_database(AppState& state, const std::string& path) {
     return with_connection(state, Needs::OpenConnection, [&](std::optional<db::Connection>& slot) {
-        const std::string source = database_path(*slot);
-        platform::Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-        if (from.get() < 0) throw db::Failure(platform::os_error_text(errno));
+        // The claim's descriptor reads the file the connection has open even once another program
+        // moved or deleted it, when its name leads elsewhere or nowhere. Without a claim (a file
+        // system without locks) the file is opened by its name.
+        std::optional<platform::Descriptor> opened;
+        int from = -1;
+        if (state.workspace_claim) {
+            from = state.workspace_claim->descriptor();
+            if (::lseek(from, 0, SEEK_SET) != 0) throw db::Failure(platform::os_error_text(errno));
+        } else {
+            opened.emplace(::open(database_path(*slot).c_str(), O_RDONLY | O_CLOEXEC));
+            from = opened->get();
+            if (from < 0) throw db::Failure(platform::os_error_text(errno));
+        }
         // The open file is always current, so it is already its own copy; replacing it while it is
         // open would leave the connection writing to a file that no longer has a name.
-        if (is_same_file(from.get(), path)) return json(nullptr);
+        if (is_same_file(from, path)) return json(nullptr);
         // The copy replaces the file: an instance that has it open would go on writing into a file
         // that no longer has a name.
         const auto held = state.claims->claim(path);
         try {
-            platform::replace_file(path, [&from](int to) { platform::copy_all(from.get(), to); });
+            platform::replace_file(path, [from](int to) { platform::copy_all(from, to); });
         } catch (const std::system_error& e) {
             throw db::Failure(platform::file_error_text("write", path, e.code().value()));
         }

@@ -18,6 +18,7 @@ constexpr Command host_commands[] = {
     {commands::db_open, db_open},           {commands::db_run, db_run},
     {commands::db_run_batch, db_run_batch}, {commands::db_query, db_query},
     {commands::db_export, db_export},       {commands::db_last_insert_rowid, db_last_insert_rowid},
+    {commands::db_probe, db_probe},
 };
 
 }  // namespace

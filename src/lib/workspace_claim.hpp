@@ -34,6 +34,8 @@ public:
         : m_fd(std::move(fd)), m_device(device), m_inode(inode) {}
 
     bool is_file(dev_t device, ino_t inode) const { return m_device == device && m_inode == inode; }
+    /// The held file's descriptor, readable: the file itself even after it was moved or deleted.
+    int descriptor() const { return m_fd.get(); }
 
 private:
     platform::Descriptor m_fd;

@@ -10,11 +10,16 @@ namespace {
 
 constexpr const char* guard_key = "quor-close-guard";
 
-// Runs in the page's own world; a page without the function closes at once.
+// Run in the page's own world. The flush answers true when something could still not be saved;
+// a page without the function closes at once.
 constexpr const char* flush_script =
     "const flush = window.__quorBeforeClose;\n"
-    "if (typeof flush === 'function') await flush();\n"
-    "return null;";
+    "return typeof flush === 'function' && (await flush()) === true;";
+
+// Answers whether the user chose to close all the same; a page without the function closes.
+constexpr const char* confirm_script =
+    "const confirm = window.__quorConfirmClose;\n"
+    "return typeof confirm !== 'function' || (await confirm()) === true;";
 
 struct CloseGuard {
     GtkWidget* window = nullptr;
@@ -44,17 +49,58 @@ void release(CloseGuard* guard) {
     gtk_widget_destroy(guard->window);
 }
 
-void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
+enum class PageAnswer { Yes, No, Failed, Cancelled };
+
+// The boolean the page's function answered; a failure is logged.
+PageAnswer finish_call(GObject* source, GAsyncResult* result, const char* what) {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) g_object_unref(value);
-    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    PageAnswer answer = PageAnswer::Failed;
+    if (value) {
+        answer = jsc_value_is_boolean(value) && jsc_value_to_boolean(value) ? PageAnswer::Yes : PageAnswer::No;
+        g_object_unref(value);
+    }
     if (error) {
-        if (!cancelled) g_warning("the page did not finish its writes before closing: %s", error->message);
+        // A cancelled call means the guard is gone with its window.
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            answer = PageAnswer::Cancelled;
+        else
+            g_warning("%s: %s", what, error->message);
         g_error_free(error);
     }
-    // A cancelled call means the guard is gone with its window.
-    if (!cancelled) release(static_cast<CloseGuard*>(data));
+    return answer;
+}
+
+void on_confirmed(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* guard = static_cast<CloseGuard*>(data);
+    switch (finish_call(source, result, "the page could not ask before closing")) {
+        case PageAnswer::Cancelled:
+            return;
+        case PageAnswer::No:
+            // The user stays: a later request asks again.
+            guard->asked = false;
+            return;
+        case PageAnswer::Yes:
+        case PageAnswer::Failed:
+            release(guard);
+    }
+}
+
+void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* guard = static_cast<CloseGuard*>(data);
+    const PageAnswer unsaved = finish_call(source, result, "the page did not finish its writes before closing");
+    if (unsaved == PageAnswer::Cancelled || guard->released) return;
+    if (unsaved != PageAnswer::Yes) {
+        release(guard);
+        return;
+    }
+    // What could not be saved is the user's to give up: the question waits for them, however long.
+    if (guard->timeout_id != 0) {
+        g_source_remove(guard->timeout_id);
+        guard->timeout_id = 0;
+    }
+    webkit_web_view_call_async_javascript_function(guard->view, confirm_script, -1, nullptr, nullptr, nullptr,
+                                                   guard->cancellable, on_confirmed, guard);
 }
 
 gboolean on_timeout(gpointer data) {

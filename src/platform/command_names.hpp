@@ -14,6 +14,8 @@ inline constexpr std::string_view db_run_batch = "db_run_batch";
 inline constexpr std::string_view db_query = "db_query";
 inline constexpr std::string_view db_export = "db_export";
 inline constexpr std::string_view db_last_insert_rowid = "db_last_insert_rowid";
+// A look at a file on a connection of its own, before it replaces the open one.
+inline constexpr std::string_view db_probe = "db_probe";
 
 // A copy of the open database to a path picked in a dialog (save-as); granted like the platform's.
 inline constexpr std::string_view db_copy_to = "db:copy_to";

@@ -33,6 +33,11 @@ protected:
         ok(commands::db_open, {{"path", path("book.quor")}});
         run("CREATE TABLE t (a)");
     }
+    /// The probe's rows as JSON text, or "error: " and its error text.
+    std::string probe(const std::string& file, const std::string& sql) {
+        const auto reply = call(commands::db_probe, {{"path", file}, {"sql", sql}, {"params", json::array()}});
+        return reply.failed ? "error: " + reply.error : reply.answer_json();
+    }
 };
 
 struct ErrorCase {
@@ -179,6 +184,35 @@ TEST_F(DbCommandsTest, AFailedOpenClosesThePreviousWorkspace) {
     EXPECT_EQ(err(commands::db_open, {{"path", std::string("book\0.quor", 10)}}),
               "nul byte found in provided data at position: 4");
     EXPECT_EQ(err(commands::db_query, {{"sql", "SELECT 1"}, {"params", json::array()}}), "no database open");
+}
+
+TEST_F(DbCommandsTest, AProbeLooksAtAnotherFileAndLeavesTheOpenOneAndTheFileAsTheyWere) {
+    // Another program's database in WAL mode, closed cleanly: no -wal or -shm beside it.
+    const std::string wal = path("other-program.db");
+    ok(commands::db_open, {{"path", wal}});
+    run("CREATE TABLE notes (a)");
+    EXPECT_EQ(query("PRAGMA journal_mode = WAL"), R"j([["wal"]])j");
+    run("INSERT INTO notes VALUES ('theirs')");
+    open_workspace();
+    run("INSERT INTO t VALUES (1)");
+    const auto wal_bytes = file_bytes(wal);
+
+    EXPECT_EQ(probe(wal, "SELECT count(*) FROM sqlite_schema WHERE name = 'workspace'"), "[[0]]");
+    EXPECT_EQ(file_bytes(wal), wal_bytes);
+    EXPECT_FALSE(std::filesystem::exists(wal + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(wal + "-shm"));
+
+    const std::string missing = path("moved-away.quor");
+    std::ofstream(path("notes.txt")) << "These are my notes, long enough to fill a header of a database file.\n"
+                                     << std::string(200, 'x');
+    EXPECT_EQ(probe(missing, "SELECT 1"), "error: unable to open database file: " + missing);
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "the probe created the file";
+    EXPECT_EQ(probe(path("notes.txt"), "SELECT count(*) FROM sqlite_schema"), "error: file is not a database");
+    EXPECT_EQ(probe(wal, "SELECT a FROM nowhere"), "error: no such table: nowhere");
+
+    // The workspace stayed open through all of it.
+    EXPECT_EQ(query("SELECT a FROM t"), "[[1]]");
+    EXPECT_EQ(query("PRAGMA database_list"), R"j([[0,"main",")j" + path("book.quor") + R"j("]])j");
 }
 
 TEST_F(DbCommandsTest, ReopeningTheSamePathStartsAFreshConnection) {

@@ -129,6 +129,35 @@ TEST_F(DbCopyTest, AnswersWhatIsMissing) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(DbCopyTest, CopiesTheOpenFileAfterAnotherProgramMovedOrDeletedIt) {
+    struct Case {
+        const char* what;
+        bool deleted;
+    };
+    for (const Case& c : {Case{"moved", false}, Case{"deleted", true}}) {
+        const std::string workspace = open_workspace();
+        const std::string moved = path("moved.quor");
+        if (c.deleted) {
+            fs::remove(workspace);
+        } else {
+            fs::rename(workspace, moved);
+        }
+        // SQLite refuses to write a file whose name no longer leads to it, and says why.
+        EXPECT_EQ(err(commands::db_run, {{"sql", "INSERT INTO t VALUES ('lost')"}, {"params", json::array()}}),
+                  "attempt to write a readonly database (the file was moved or deleted)")
+            << c.what;
+        const std::string copy = path(std::string("rescued-") + c.what + ".quor");
+        pick(copy);
+        ASSERT_EQ(copy_to(copy).answer_json(), "null") << c.what;
+        EXPECT_FALSE(fs::exists(workspace)) << c.what << ": the old name was written again";
+        ok(commands::db_open, {{"path", copy}});
+        EXPECT_EQ(query("SELECT count(*) FROM t"), "[[20]]") << c.what;
+        EXPECT_EQ(run("INSERT INTO t VALUES ('kept')"), "null") << c.what;
+        fs::remove(moved);
+        fs::remove(copy);
+    }
+}
+
 TEST_F(DbCopyTest, AFolderThatDoesNotExistLeavesTheWorkspaceUntouched) {
     const std::string workspace = open_workspace();
     const std::string before = slurp(workspace);

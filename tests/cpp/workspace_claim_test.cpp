@@ -84,9 +84,12 @@ TEST_F(WorkspaceClaimTest, RefusesEveryWayOfTakingAFileAnotherInstanceHasOpen) {
         const char* what;
         std::string_view command;
     };
-    for (const Way& way : {Way{"New or Open", commands::db_open}, Way{"save-as target", commands::db_copy_to},
-                           Way{"import target", commands::fs_stage}}) {
-        const auto reply = other.call(way.command, {{"path", file}});
+    for (const Way& way : {Way{"New or Open", commands::db_open}, Way{"look before Open", commands::db_probe},
+                           Way{"save-as target", commands::db_copy_to}, Way{"import target", commands::fs_stage}}) {
+        json args = {{"path", file}};
+        if (way.command == commands::db_probe)
+            args.update({{"sql", "SELECT count(*) FROM t"}, {"params", json::array()}});
+        const auto reply = other.call(way.command, args);
         EXPECT_TRUE(reply.failed) << way.what << " answered " << reply.answer_json();
         EXPECT_EQ(reply.error, already_open_text) << way.what;
         // The page's failed-Open path opens its previous workspace again.

@@ -32,11 +32,12 @@ bool library_is_single_threaded() {
 
 }  // namespace
 
-Connection Connection::open(const std::string& path) {
+Connection Connection::open(const std::string& path, Create create) {
     if (const auto nul = path.find('\0'); nul != std::string::npos) throw DatabaseError::nul_in_path(nul);
     if (library_is_single_threaded()) throw DatabaseError::single_threaded();
 
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (create == Create::Yes) flags |= SQLITE_OPEN_CREATE;
     if (sqlite3_libversion_number() >= 3037000) flags |= SQLITE_OPEN_EXRESCODE;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);

@@ -15,10 +15,13 @@ namespace quor::db {
 /// statements and then closes the handle; a close error is dropped.
 class Connection {
 public:
-    /// Opens `path` read-write, creating it, with URI names, no per-connection mutex, extended
-    /// result codes, a 5000 ms busy time-out and the SQL function `content_word_count`.
-    /// Throws DatabaseError.
-    static Connection open(const std::string& path);
+    /// Whether opening may create the file.
+    enum class Create { Yes, No };
+
+    /// Opens `path` read-write (read-only where the file is), creating it unless told not to,
+    /// with URI names, no per-connection mutex, extended result codes, a 5000 ms busy time-out
+    /// and the SQL function `content_word_count`. Throws DatabaseError.
+    static Connection open(const std::string& path, Create create = Create::Yes);
 
     Connection(Connection&&) noexcept = default;
     // A defaulted assignment would close the old handle before finalising its cached statements,

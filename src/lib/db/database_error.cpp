@@ -35,7 +35,11 @@ bool is_generic_sql_code(int code) {
 }  // namespace
 
 DatabaseError DatabaseError::from_code(sqlite3* db, int code) {
-    if (auto message = message_for(db, code)) return {Kind::Sqlite, code, std::move(*message)};
+    if (auto message = message_for(db, code)) {
+        // SQLite gives this case the text of every read-only refusal; the user must learn why.
+        if (code == SQLITE_READONLY_DBMOVED) *message += moved_file_suffix;
+        return {Kind::Sqlite, code, std::move(*message)};
+    }
     return {Kind::Sqlite, code, "Error code " + std::to_string(code) + ": " + description(code)};
 }
 

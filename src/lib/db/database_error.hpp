@@ -10,6 +10,9 @@ struct sqlite3;
 
 namespace quor::db {
 
+/// Follows SQLite's text when a write meets a file that was moved or deleted since it was opened.
+inline constexpr const char* moved_file_suffix = " (the file was moved or deleted)";
+
 /// A failure of the SQLite wrapper. Carries the result code where there is one and the text
 /// the page receives (error_to_string).
 class DatabaseError : public std::exception {
@@ -24,7 +27,8 @@ public:
     };
 
     /// The message rule: the connection's own message when its current error code is `code`,
-    /// else SQLite's standard text for `code`.
+    /// else SQLite's standard text for `code`; for a file moved or deleted while open, followed by
+    /// moved_file_suffix.
     static DatabaseError from_code(sqlite3* db, int code);
     /// As from_code, but a generic SQL error at a reported offset becomes an SqlInput error
     /// quoting `sql`.
