@@ -39,9 +39,9 @@ export async function saveChapterContentSteps(
   chapterSlug: string,
   content: ChapterContent | null,
   epoch?: number
-): Promise<void> {
+): Promise<boolean> {
   // Text read before another workspace or a restored snapshot took its place is not written.
-  if (epoch !== undefined && epoch !== contentEpoch()) return;
+  if (epoch !== undefined && epoch !== contentEpoch()) return false;
   const sql = [
     'UPDATE chapters SET content = ?',
     'WHERE slug = ? AND book_id = (',
@@ -51,6 +51,7 @@ export async function saveChapterContentSteps(
   ].join('\n');
   // JSON.stringify(undefined) is undefined, which crosses as null and is refused by NOT NULL.
   await dbRun(sql, [serializeContent(content) ?? null, chapterSlug, seriesSlug, bookSlug]);
+  return true;
 }
 
 async function chapterIdBySlugsSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<number> {
@@ -178,7 +179,8 @@ async function loadAllChaptersSteps(): Promise<ChapterContentRow[]> {
 export const loadChapter = exclusive(loadChapterSteps);
 /**
  * Replaces the chapter's stored text with the content's compact JSON; an unknown address changes
- * nothing. Given the `contentEpoch` the content was read in, a save from a stale reading writes nothing.
+ * nothing. Given the `contentEpoch` the content was read in, a save from a stale reading writes
+ * nothing and answers false.
  */
 export const saveChapterContent = exclusive(saveChapterContentSteps);
 /** Row id of the chapter; rejects with "chapter '<slug>' not found". */

@@ -1,11 +1,13 @@
 /**
- * The only senders of the host's database commands: the six, and the save-as copy. They catch nothing: a refused
+ * The only senders of the host's database commands: the six, the look at another file and the save-as copy. They catch nothing: a refused
  * command rejects with the host's error text, unchanged.
  */
 import {
   DB_COPY_TO,
   DB_EXPORT,
   DB_LAST_INSERT_ROWID,
+  DB_OPEN,
+  DB_PROBE,
   DB_QUERY,
   DB_RUN,
   DB_RUN_BATCH,
@@ -40,6 +42,32 @@ export async function invokeCommand<Args extends object, Answer>(
 function loadChannel(): Promise<ChannelModule> {
   channelLoading ??= import('../host/core').then((module) => (channelModule = module));
   return channelLoading;
+}
+
+/** The path the host has open now, as the last `db_open` named it; null while none is open. */
+let openPath: string | null = null;
+
+/**
+ * Points the host at the database file `path`, closing the one it had open first (also when the
+ * new one is refused). Rejects with the host's text.
+ */
+export async function dbOpen(path: string): Promise<void> {
+  openPath = null;
+  await invokeCommand(DB_OPEN, { path });
+  openPath = path;
+}
+
+/** The path of the file the host has open, as it was opened; null while none is. */
+export function openDatabasePath(): string | null {
+  return openPath;
+}
+
+/**
+ * Runs one query on the file at `path` through a connection of its own and resolves with its
+ * rows; the open file stays open and `path` is never created.
+ */
+export function dbProbe(path: string, sql: string, params: CommandValue[] = []): Promise<QueryRows> {
+  return invokeCommand(DB_PROBE, { path, sql, params });
 }
 
 /** Runs one statement that yields no rows. */

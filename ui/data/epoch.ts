@@ -5,6 +5,9 @@
  */
 let epoch = 0;
 
+/** Which workspace file is open: it changes only when another file takes the open one's place. */
+let workspaceGeneration = 0;
+
 /** The epoch of what a load started now reads. */
 export function contentEpoch(): number {
   return epoch;
@@ -19,4 +22,23 @@ export function startContentEpoch(): number {
 /** Undoes `startContentEpoch` when what started the new epoch was rolled back. */
 export function restoreContentEpoch(previous: number): void {
   epoch = previous;
+}
+
+/** The open workspace file's generation: work kept for one file is never written into another. */
+export function workspaceEpoch(): number {
+  return workspaceGeneration;
+}
+
+/**
+ * Another file is about to take the open one's place: text read so far is stale, and so is work
+ * kept for the file before. Answers the function that undoes it, for a switch that failed.
+ */
+export function startWorkspaceEpoch(): () => void {
+  const previousContent = startContentEpoch();
+  const previousWorkspace = workspaceGeneration;
+  workspaceGeneration += 1;
+  return () => {
+    restoreContentEpoch(previousContent);
+    workspaceGeneration = previousWorkspace;
+  };
 }

@@ -1,6 +1,5 @@
 /** The workspace file's schema, its numbered migrations, and the one way a workspace file is opened. */
-import { DB_OPEN } from '../host/commands';
-import { dbQuery, dbRun, dbRunBatch, invokeCommand } from './commands';
+import { dbOpen, dbQuery, dbRun, dbRunBatch } from './commands';
 import { exclusive } from './serial';
 import type { Migration } from './types';
 
@@ -30,16 +29,17 @@ export const MIGRATIONS: readonly Migration[] = [
 export const WORKSPACE_TABLES: readonly string[] = ['workspace', 'metadata', 'series', 'books', 'chapters'];
 
 /**
- * Whether the open file holds a workspace: the tables of the first step and the workspace row.
- * Only reads, so a file that answers no is left exactly as it was.
+ * Whether a file holds a workspace: the tables of the first step and the workspace row. `query`
+ * reads the file: the open one by default. Only reads, so a file that answers no is left
+ * exactly as it was.
  */
-export async function holdsWorkspaceSteps(): Promise<boolean> {
+export async function holdsWorkspaceSteps(query: typeof dbQuery = dbQuery): Promise<boolean> {
   const marks = WORKSPACE_TABLES.map(() => '?').join(', ');
-  const [[tables]] = await dbQuery(`SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN (${marks})`, [
+  const [[tables]] = await query(`SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN (${marks})`, [
     ...WORKSPACE_TABLES
   ]);
   if (tables !== WORKSPACE_TABLES.length) return false;
-  const [[rows]] = await dbQuery('SELECT COUNT(*) FROM workspace WHERE id = 1');
+  const [[rows]] = await query('SELECT COUNT(*) FROM workspace WHERE id = 1');
   return rows === 1;
 }
 
@@ -64,7 +64,7 @@ export async function runMigrationsSteps(): Promise<void> {
 }
 
 export async function openDatabaseSteps(path: string): Promise<void> {
-  await invokeCommand(DB_OPEN, { path });
+  await dbOpen(path);
   await runMigrationsSteps();
 }
 

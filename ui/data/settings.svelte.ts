@@ -2,7 +2,7 @@
  * The user's editor and autosave preferences: one reactive store for the page, filled from each
  * workspace that is opened and written back into it 500 ms after the last change.
  */
-import { reportSaveFailure, reportSaveSuccess } from './save-failures.svelte';
+import { saveMetadataValue } from './unsaved-work.svelte';
 import { delayedWrite, workspaceApi } from './workspace';
 
 export interface Settings {
@@ -51,14 +51,15 @@ export async function loadSettings(): Promise<void> {
   }
 }
 
-/** Writes the whole store into the open workspace. Never rejects; failures are logged and reported. */
+/**
+ * Writes the whole store into the open workspace. Never rejects; a failure is logged, and the
+ * values are kept and written again until they are stored.
+ */
 export async function saveSettings(): Promise<void> {
   try {
-    await workspaceApi.setMetadata(SETTINGS_KEY, JSON.stringify(settingsStore));
-    reportSaveSuccess('settings');
+    await saveMetadataValue(SETTINGS_KEY, JSON.stringify(settingsStore));
   } catch (error) {
     console.error('[settings] save failed:', error);
-    reportSaveFailure('settings', error);
   }
 }
 

@@ -27,6 +27,11 @@ export interface SqlArgs {
   params: CommandValue[];
 }
 
+/** Arguments of `db_probe`: the file to look at, and one query on it. */
+export interface DbProbeArgs extends SqlArgs {
+  path: string;
+}
+
 /** Arguments of `db_run_batch`: items run in order inside one transaction. */
 export interface SqlBatchArgs {
   statements: string[];

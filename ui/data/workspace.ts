@@ -11,9 +11,9 @@ import {
   setMetadata,
   snapshotChapter
 } from './chapters';
-import { DB_OPEN } from '../host/commands';
-import { copyDatabaseTo, dbQuery, dbRun, invokeCommand } from './commands';
-import { restoreContentEpoch, startContentEpoch } from './epoch';
+import { copyDatabaseTo, dbOpen, dbProbe, dbQuery, dbRun, openDatabasePath } from './commands';
+import { startWorkspaceEpoch } from './epoch';
+import { errorText, failureDetail, fileNameOf, naming, quoted } from './failure-texts';
 import { holdsWorkspaceSteps, openDatabaseSteps, runMigrationsSteps } from './schema';
 import { exclusive, runExclusive } from './serial';
 import {
@@ -131,10 +131,10 @@ export function proposedFileName(name: string): string {
 
 /**
  * Runs `open`, the steps that point the host at another workspace file, alone. Text read from
- * the workspace before is stale from then on. When the steps fail, the file open before is
- * opened again, so the window's workspace stays usable, and its text is current again; the
- * failure is then rejected as `failure` makes it, told whether the file before is open again.
- * `open` must use the unqueued steps.
+ * the workspace before, and work kept for it, are stale from then on. When the steps fail after
+ * the host closed the file open before, that file is opened again, so the window's workspace stays
+ * usable, and what was stale is current again; the failure is then rejected as `failure` makes
+ * it, told which file is open now (null: none). `open` must use the unqueued steps.
  */
 function replaceOpenWorkspace<T>(
   open: () => Promise<T>,
@@ -142,32 +142,33 @@ function replaceOpenWorkspace<T>(
 ): Promise<T> {
   beforeWorkspaceSwitch();
   return runExclusive(async () => {
-    const previousEpoch = startContentEpoch();
+    const previous = openDatabasePath();
+    const undoEpoch = startWorkspaceEpoch();
     try {
       return await open();
     } catch (error) {
-      const previous = currentPath;
-      const reopened = previous !== null && (await reopenSteps(previous, previousEpoch));
-      throw failure(error, reopened ? previous : null);
+      const stillOpen = openDatabasePath() === previous ? previous : await reopenSteps(previous);
+      if (stillOpen !== null) undoEpoch();
+      throw failure(error, stillOpen);
     }
   });
 }
 
-/** Opens `path` again after a failed switch; should that fail too, nothing is open and every later command says so. */
-async function reopenSteps(path: string, previousEpoch: number): Promise<boolean> {
+/**
+ * Opens `path` again after a failed switch and answers it; null when it cannot be opened, and
+ * then nothing is open and every later command says so. A file moved or deleted meanwhile is
+ * never made anew, empty, at its old place.
+ */
+async function reopenSteps(path: string | null): Promise<string | null> {
+  if (path === null) return null;
   try {
+    await dbProbe(path, 'SELECT COUNT(*) FROM sqlite_schema');
     await openDatabaseSteps(path);
-    restoreContentEpoch(previousEpoch);
-    return true;
+    return path;
   } catch {
     // The switch's own failure is the one to report.
-    return false;
+    return null;
   }
-}
-
-/** The last component of a path, with its extension. */
-export function fileNameOf(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
 /** A file that opened as a database but holds no workspace. */
@@ -184,15 +185,13 @@ const DAMAGE_TEXTS = ['file is not a database', 'database disk image is malforme
  */
 function unusableFileFailure(path: string): (error: unknown, stillOpen: string | null) => unknown {
   return (error, stillOpen) => {
-    const text = error instanceof Error ? error.message : String(error);
-    // A failing migration quotes its statement after " in: "; the user needs SQLite's part only.
-    const detail = text.split(' in: ')[0];
+    const detail = failureDetail(error);
     let reason: string;
     if (error instanceof NoWorkspaceError) reason = 'it holds no workspace';
     else if (DAMAGE_TEXTS.some((damage) => detail.startsWith(damage))) reason = `it is damaged or not a workspace (${detail})`;
     else return error;
-    const still = stillOpen === null ? '' : ` \u201c${fileNameOf(stillOpen)}\u201d is still open.`;
-    return new Error(`\u201c${fileNameOf(path)}\u201d could not be opened: ${reason}.${still}`);
+    const still = stillOpen === null ? '' : ` ${quoted(fileNameOf(stillOpen))} is still open.`;
+    return new Error(`${quoted(fileNameOf(path))} could not be opened: ${reason}.${still}`);
   };
 }
 
@@ -213,7 +212,7 @@ export function fillWorkspaceFile(path: string, fill: () => Promise<void>): Prom
     const host = await hostFs;
     const staged = await host.stage(path);
     try {
-      await invokeCommand(DB_OPEN, { path: staged });
+      await dbOpen(staged);
       // Nobody sees the staged file before the host flushes it to disk and moves it into place,
       // and a failure throws it away: its writes need neither a journal file nor syncs of their own.
       await dbQuery('PRAGMA journal_mode = MEMORY');
@@ -245,14 +244,15 @@ function newWorkspace(path: string, name: string): Promise<WorkspaceTree> {
 }
 
 /**
- * Opens the workspace file at `path`, applying pending migrations, and answers its tree. A file
- * that holds no workspace (an empty one, or another program's database) is refused before
- * anything is written to it.
+ * Opens the workspace file at `path`, applying pending migrations, and answers its tree. The file
+ * is looked at on a connection of its own first: one that holds no workspace (an empty one,
+ * another program's database) or cannot be read is refused before the workspace open now is
+ * closed and before anything is written to it.
  */
 function openWorkspace(path: string): Promise<WorkspaceTree> {
   return replaceOpenWorkspace(async () => {
-    await invokeCommand(DB_OPEN, { path });
-    if (!(await holdsWorkspaceSteps())) throw new NoWorkspaceError('no workspace');
+    if (!(await holdsWorkspaceSteps((sql, params) => dbProbe(path, sql, params)))) throw new NoWorkspaceError('no workspace');
+    await dbOpen(path);
     await runMigrationsSteps();
     const tree = await loadWorkspaceTreeSteps();
     currentPath = path;
@@ -262,7 +262,9 @@ function openWorkspace(path: string): Promise<WorkspaceTree> {
 
 /**
  * Asks for a path in the save dialog, writes a byte-exact copy of the open workspace there and
- * continues in the copy. A cancelled dialog, or the path of the open file itself, changes nothing.
+ * continues in the copy; also once the open file was moved or deleted, as the host copies what it
+ * has open. A cancelled dialog, or the path of the open file itself, changes nothing. A failed copy
+ * rejects with a FileFailure naming the chosen file.
  */
 async function saveWorkspaceAs(): Promise<void> {
   const { name } = await loadWorkspaceTree();
@@ -275,27 +277,34 @@ async function saveWorkspaceAs(): Promise<void> {
   beforeWorkspaceSwitch();
   // One queued operation: nothing may land in the old file between the copy and the switch.
   await runExclusive(async () => {
-    await copyDatabaseTo(path);
+    await naming('written', path, () => copyDatabaseTo(path));
     await openDatabaseSteps(path);
     currentPath = path;
   });
 }
 
+/** A write refused because the file, or the folder its journal goes into, may not be written. */
+const READ_ONLY_TEXTS = ['readonly database', 'unable to open database file'];
+
 /**
- * Whether the open workspace file takes no writes: SQLite opened it read-only, as it does a file
- * the user may not write or an immutable one. A write statement that matches no row asks for the
- * write lock, which a read-only file refuses at once; a writable one then has no page to write,
- * so nothing reaches the disk. (BEGIN IMMEDIATE would not tell: on a read-only file it begins a
- * read transaction.)
+ * Whether the open workspace file takes no writes: SQLite opened it read-only (a file the user may
+ * not write, an immutable one), or its folder takes no new file, so SQLite cannot make the
+ * journal every commit needs. A real page write inside a transaction that is rolled back asks
+ * for both; nothing of it reaches the file.
  */
 async function isReadOnlySteps(): Promise<boolean> {
+  await dbRun('BEGIN');
+  let refusal: unknown;
   try {
-    await dbRun('DELETE FROM metadata WHERE 0');
-    return false;
+    await dbRun('INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)', ['read-only-probe', '']);
   } catch (error) {
-    if (typeof error === 'string' && error.includes('readonly database')) return true;
-    throw error;
+    refusal = error;
   }
+  // SQLite may have ended the transaction itself on the failure.
+  await dbRun('ROLLBACK').catch(ignore);
+  if (refusal === undefined) return false;
+  if (READ_ONLY_TEXTS.some((text) => errorText(refusal).includes(text))) return true;
+  throw refusal;
 }
 
 /** The one facade the screens call for the workspace. */

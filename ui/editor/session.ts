@@ -21,8 +21,8 @@ import {
   type SerializedEditorState
 } from 'lexical';
 import { contentEpoch } from '../data/epoch';
-import { reportSaveFailure, reportSaveSuccess } from '../data/save-failures.svelte';
 import type { ChapterContent } from '../data/types';
+import { saveChapterText, unsavedChapterContent } from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
 import {
   $clearChapter,
@@ -285,7 +285,9 @@ export class ChapterEditorSession {
       const chapter = await workspaceApi.loadChapter(...parseChapterKey(key));
       if (generation !== this.#generation) return;
       this.#hold(key, epoch, false);
-      if (isLoadableContent(chapter.content)) this.#install(chapter.content);
+      // Text whose save failed is what the user wrote last: it is shown, and written on leaving.
+      const content = unsavedChapterContent(...parseChapterKey(key)) ?? chapter.content;
+      if (isLoadableContent(content)) this.#install(content);
       else this.#clearForLoad();
     } catch (error) {
       console.error('[editor] loadState failed:', key, error);
@@ -382,16 +384,10 @@ export class ChapterEditorSession {
     }, interval);
   }
 
-  /** Rejects with the data layer's error; either way the outcome is reported for the window. */
-  async #write(key: string, state: EditorState): Promise<void> {
+  /** Rejects with the data layer's error; text that could not be written is kept until it can. */
+  #write(key: string, state: EditorState): Promise<void> {
     const content = state.toJSON() as unknown as ChapterContent;
-    try {
-      await workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
-    } catch (error) {
-      reportSaveFailure('text', error);
-      throw error;
-    }
-    reportSaveSuccess('text');
+    return saveChapterText(...parseChapterKey(key), content, this.#heldEpoch);
   }
 
   #cancelAutoSave(): void {

@@ -12,8 +12,10 @@ import {
 } from '../data/tree';
 import type { ChapterContent, ContentInlineNode, ContentParagraphNode, ContentRootNode, WorkspaceTree } from '../data/types';
 import { fillWorkspaceFile, setCurrentWorkspacePath } from '../data/workspace';
+import { naming } from '../data/failure-texts';
 import { save } from '../host/dialog';
-import { pickAndReadFile } from './save';
+import { readFile } from '../host/fs';
+import { pickFile } from './save';
 
 /** One manifest entry of a package document; a missing attribute gives the empty text. */
 export interface ManifestItem {
@@ -527,17 +529,21 @@ export async function importEpubInto(bytes: Uint8Array, target: string): Promise
 /**
  * Imports an EPUB the user picks into a workspace file the user names, and
  * makes it the open workspace. Resolves to its tree, or null when a dialog is
- * cancelled; rejects with the failing step's error.
+ * cancelled; rejects with a FileFailure that names the EPUB and holds the
+ * failing step's error.
  */
 export async function importEpub(): Promise<WorkspaceTree | null> {
-  const bytes = await pickAndReadFile('.epub');
-  if (bytes === null) return null;
-  const target = await save({
-    defaultPath: 'Imported.quor',
-    filters: [{ name: 'Quor Workspace', extensions: ['quor'] }]
+  const source = await pickFile('.epub');
+  if (source === null) return null;
+  return naming('imported', source, async () => {
+    const bytes = await readFile(source);
+    const target = await save({
+      defaultPath: 'Imported.quor',
+      filters: [{ name: 'Quor Workspace', extensions: ['quor'] }]
+    });
+    if (target === null) return null;
+    await importEpubInto(bytes, target);
+    setCurrentWorkspacePath(target);
+    return loadWorkspaceTree();
   });
-  if (target === null) return null;
-  await importEpubInto(bytes, target);
-  setCurrentWorkspacePath(target);
-  return loadWorkspaceTree();
 }

@@ -3,7 +3,7 @@
  * workspace (held in `exportMetadataStore`), each series and each book (read at each use).
  */
 import { EXPORT_METADATA_KEY, bookMetadataKey, seriesMetadataKey } from '../data/metadata-keys';
-import { reportSaveFailure, reportSaveSuccess } from '../data/save-failures.svelte';
+import { saveMetadataValue, unsavedMetadataValue } from '../data/unsaved-work.svelte';
 import { delayedWrite, workspaceApi } from '../data/workspace';
 
 export { EXPORT_METADATA_KEY, bookMetadataKey, seriesMetadataKey } from '../data/metadata-keys';
@@ -53,14 +53,12 @@ export async function loadExportMetadata(): Promise<void> {
   }
 }
 
-/** Writes the store into the open workspace. Never rejects; a failure is logged and reported. */
+/** Writes the store into the open workspace. Never rejects; a failure is logged and the values kept. */
 export async function saveExportMetadata(): Promise<void> {
   try {
-    await workspaceApi.setMetadata(EXPORT_METADATA_KEY, JSON.stringify(exportMetadataStore));
-    reportSaveSuccess('metadata');
+    await saveMetadataValue(EXPORT_METADATA_KEY, JSON.stringify(exportMetadataStore));
   } catch (error) {
     console.error('[export-metadata] save failed:', error);
-    reportSaveFailure('metadata', error);
   }
 }
 
@@ -71,12 +69,13 @@ export async function saveExportMetadata(): Promise<void> {
 export const scheduleExportMetadataSave: () => void = delayedWrite(saveExportMetadata, EXPORT_METADATA_SAVE_DELAY);
 
 /**
- * The object stored under `key`; an empty object when there is none, it is the empty text or
- * not a JSON object, or on failure (logged). Never rejects.
+ * The object stored under `key`, or the one kept while its write fails; an empty object when
+ * there is none, it is the empty text or not a JSON object, or on failure (logged). Never rejects.
  */
 export async function loadScopedMetadata(key: string): Promise<ExportMetadata> {
   try {
-    const stored = await workspaceApi.getMetadata(key);
+    const read = await workspaceApi.getMetadata(key);
+    const stored = unsavedMetadataValue(key) ?? read;
     if (stored === null || stored === '') return {};
     const parsed: unknown = JSON.parse(stored);
     if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return {};
@@ -87,14 +86,12 @@ export async function loadScopedMetadata(key: string): Promise<ExportMetadata> {
   }
 }
 
-/** Stores `values` under `key`, replacing what was there. Never rejects; a failure is logged and reported. */
+/** Stores `values` under `key`, replacing what was there. Never rejects; a failure is logged and the values kept. */
 export async function saveScopedMetadata(key: string, values: ExportMetadata): Promise<void> {
   try {
-    await workspaceApi.setMetadata(key, JSON.stringify(values));
-    reportSaveSuccess('metadata');
+    await saveMetadataValue(key, JSON.stringify(values));
   } catch (error) {
     console.error('[export-metadata] saveScoped failed:', error);
-    reportSaveFailure('metadata', error);
   }
 }
 

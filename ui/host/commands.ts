@@ -3,7 +3,7 @@
  * answer, so a misspelt name or a wrong argument does not compile. The host declares the same
  * names once in src/platform/command_names.hpp.
  */
-import type { DbOpenArgs, QueryRows, SqlArgs, SqlBatchArgs } from '../data/types';
+import type { DbOpenArgs, DbProbeArgs, QueryRows, SqlArgs, SqlBatchArgs } from '../data/types';
 import type { MessageOptions, OpenDialogOptions, SaveDialogOptions } from './dialog';
 import { parseJsonExact } from './json';
 
@@ -58,6 +58,11 @@ export const DB_QUERY = hostCommand<SqlArgs, QueryRows>('db_query', parseJsonExa
 /** The open database file's bytes, sent raw (over the JSON channel they come as a list of numbers). */
 export const DB_EXPORT = rawHostCommand<NoHeaders>('db_export');
 export const DB_LAST_INSERT_ROWID = hostCommand<NoArgs, number | bigint>('db_last_insert_rowid', parseJsonExact);
+/**
+ * One query on another file, through a connection of its own: the open workspace stays open and
+ * the file is never created. Answers the rows as `db_query` does.
+ */
+export const DB_PROBE = hostCommand<DbProbeArgs, QueryRows>('db_probe', parseJsonExact);
 /**
  * Save-as: a byte-exact copy of the open database file, made by the host, at a path picked in a
  * dialog during the run. The bytes never cross into the page.

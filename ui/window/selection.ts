@@ -1,7 +1,7 @@
 /** Small rules of the workspace window that need no state of their own. */
-import type { SaveArea } from '../data/save-failures.svelte';
 import type { BookSummary, ChapterSummary, SeriesSummary, WorkspaceTree } from '../data/types';
-import { fileNameOf } from '../data/workspace';
+import { errorText, failureReason, fileNameOf, isMovedFileError, movedFileText, quoted } from '../data/failure-texts';
+import type { SaveArea, UnsavedItem } from '../data/unsaved-work.svelte';
 
 export type ItemType = 'workspace' | 'series' | 'book' | 'chapter';
 
@@ -143,8 +143,7 @@ export function pageShortcut(event: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctr
 
 /** The text of a failure, for the error toast. */
 export function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : String(error);
+  return errorText(error);
 }
 
 const SAVE_FAILURE_LEADS: Record<SaveArea, string> = {
@@ -153,7 +152,47 @@ const SAVE_FAILURE_LEADS: Record<SaveArea, string> = {
   metadata: 'The export metadata could not be saved'
 };
 
-/** The toast of a failed save: what was not saved, then the failure's own text. */
-export function saveFailureText(area: SaveArea, error: unknown): string {
-  return `${SAVE_FAILURE_LEADS[area]}: ${failureText(error)}`;
+/**
+ * The toast of a failed save: what was not saved and why; for a workspace file moved or deleted
+ * while open (at `workspacePath`), what to do about it.
+ */
+export function saveFailureText(area: SaveArea, error: unknown, workspacePath: string): string {
+  if (isMovedFileError(error)) return movedFileText(workspacePath);
+  return `${SAVE_FAILURE_LEADS[area]}: ${failureReason(error)}.`;
+}
+
+/** "One change", "3 changes". */
+export function changeCount(count: number): string {
+  return count === 1 ? 'One change' : `${count} changes`;
+}
+
+/** What a kept item is, for the user: the chapter by its name, the settings, or export metadata. */
+export function unsavedItemLabel(item: UnsavedItem, tree: WorkspaceTree): string {
+  const { target } = item;
+  if (target.kind === 'chapter') {
+    const name = nameIn(chaptersOf(tree, target.seriesSlug, target.bookSlug), target.chapterSlug);
+    return `the text of ${quoted(name || target.chapterSlug)}`;
+  }
+  if (item.area === 'settings') return 'the settings';
+  const [, scope, address] = target.key.split(':');
+  if (scope === 'series') return `the export metadata of ${quoted(nameIn(tree.series, address) || address)}`;
+  if (scope === 'book') {
+    const [seriesSlug, bookSlug] = address.split('/');
+    return `the export metadata of ${quoted(nameIn(booksOf(tree, seriesSlug), bookSlug) || bookSlug)}`;
+  }
+  return 'the workspace’s export metadata';
+}
+
+/** Why the newest of `items` failed, as the user should read it: a sentence. */
+export function unsavedReason(items: readonly UnsavedItem[], workspacePath: string): string {
+  const error = items.at(-1)?.error;
+  if (isMovedFileError(error)) return movedFileText(workspacePath);
+  return `The last try failed: ${failureReason(error)}.`;
+}
+
+/** The mark's tooltip: how many changes wait, which, and why; empty when none does. */
+export function unsavedSummary(items: readonly UnsavedItem[], tree: WorkspaceTree, workspacePath: string): string {
+  if (items.length === 0) return '';
+  const what = items.map((item) => unsavedItemLabel(item, tree)).join(', ');
+  return `${changeCount(items.length)} not saved yet: ${what}. ${unsavedReason(items, workspacePath)} Saving is tried again every few seconds.`;
 }

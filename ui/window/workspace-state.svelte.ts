@@ -1,31 +1,23 @@
 /**
  * The workspace window's state and every action it offers: the page draws this, the sidebar,
- * status bar, action bar and shortcuts call its handlers.
+ * status bar, action bar and shortcuts call its handlers. The workspace file's own life cycle is
+ * `file`'s.
  */
 import { tick } from 'svelte';
 import { toast } from 'svelte-sonner';
-import {
-  failedSaves,
-  forgetSaveFailures,
-  onSaveFailureRun,
-  reportSaveFailure,
-  reportSaveSuccess,
-  type SaveArea
-} from '../data/save-failures.svelte';
-import { loadSettings, scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
+import { scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
 import type { WorkspaceTree } from '../data/types';
-import { flushPendingWrites, workspaceApi } from '../data/workspace';
+import { onSaveFailureRun, retryUnsavedWork, unsavedItems, type SaveArea } from '../data/unsaved-work.svelte';
+import { workspaceApi } from '../data/workspace';
 import type { ChapterEditorApi } from '../editor/session';
 import {
   bookMetadataKey,
   exportMetadataStore,
-  loadExportMetadata,
   resolveExportMetadata,
   seriesMetadataKey,
   type ExportMetadata
 } from '../export/metadata.svelte';
 import { SCOPED_METADATA_FIELDS, type InheritedValue } from '../export/scoped-metadata';
-import { open as openDialog, save as saveDialog } from '../host/dialog';
 import {
   BREADCRUMB_SEPARATOR,
   booksOf,
@@ -37,18 +29,12 @@ import {
   saveFailureText,
   shareUnchanged,
   successorAfterDelete,
-  workspaceNameFromPath,
-  WORKSPACE_FILTERS,
+  unsavedSummary,
   type DeleteTarget,
   type MetadataTarget,
   type RenameTarget
 } from './selection';
-
-/** The page's function that the host calls when the window is asked to close. */
-const BEFORE_CLOSE = '__quorBeforeClose';
-
-/** Told as soon as a workspace that takes no writes is open. */
-const READ_ONLY_NOTICE = 'This workspace is read-only: changes cannot be saved.';
+import { WorkspaceFile } from './workspace-file.svelte';
 
 /** One toast per area: a failure shown again replaces the one still up. */
 function saveFailureToastId(area: SaveArea): string {
@@ -100,10 +86,10 @@ export class WorkspacePageState {
   readonly missingChapter = $derived(
     missingChapterHint(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug)
   );
-  /** The failures of saves that no later save has made good, one line each; empty when none. */
-  readonly unsavedText = $derived(
-    (Object.entries(failedSaves) as [SaveArea, unknown][]).map(([area, error]) => saveFailureText(area, error)).join('\n')
-  );
+  /** New, Open, Save As, the import and the close. */
+  readonly file: WorkspaceFile = new WorkspaceFile(this);
+  /** What could not be saved yet, how much and why; empty while everything is saved. */
+  readonly unsavedText = $derived(unsavedSummary(unsavedItems(), this.tree, this.workspacePath));
   readonly scopeLabel = $derived(
     this.metadataTarget ? `${this.metadataTarget.type === 'series' ? 'Series' : 'Book'}: ${this.metadataTarget.name}` : ''
   );
@@ -137,7 +123,7 @@ export class WorkspacePageState {
   mount(): () => void {
     this.coreVersion = workspaceApi.appVersion();
     this.welcomeOpen = true;
-    return onSaveFailureRun((area, error) => this.#showSaveFailure(area, error));
+    return onSaveFailureRun((area, error) => this.showSaveFailure(area, error));
   }
 
   // Selection.
@@ -161,14 +147,14 @@ export class WorkspacePageState {
   // Adding.
 
   handleAddSeries = (): Promise<void> =>
-    this.#attempt('addSeries', async () => {
+    this.attempt('addSeries', async () => {
       this.tree = await workspaceApi.addSeries(`Series ${this.seriesList.length + 1}`);
       const last = this.tree.series.at(-1);
       if (last) this.selectSeries(last.slug);
     });
 
   handleAddBook = (): Promise<void> =>
-    this.#attempt('addBook', async () => {
+    this.attempt('addBook', async () => {
       const seriesSlug = this.selectedSeriesSlug;
       this.tree = await workspaceApi.addBook(seriesSlug, `Book ${this.bookList.length + 1}`);
       const last = this.bookList.at(-1);
@@ -184,7 +170,7 @@ export class WorkspacePageState {
   };
 
   handleAddChapter = (): Promise<void> =>
-    this.#attempt('addChapter', async () => {
+    this.attempt('addChapter', async () => {
       const name = `Chapter ${this.chapterList.length + 1}`;
       this.tree = await workspaceApi.addChapter(this.selectedSeriesSlug, this.selectedBookSlug, name);
       const last = this.chapterList.at(-1);
@@ -202,7 +188,7 @@ export class WorkspacePageState {
     const target = this.renameTarget;
     this.renameTarget = null;
     if (!target || name === target.currentName) return;
-    await this.#attempt('rename', async () => {
+    await this.attempt('rename', async () => {
       switch (target.type) {
         case 'workspace':
           this.tree = await workspaceApi.renameWorkspace(name);
@@ -226,7 +212,7 @@ export class WorkspacePageState {
     const target = this.deleteTarget;
     this.deleteTarget = null;
     if (!target) return;
-    await this.#attempt('delete', async () => {
+    await this.attempt('delete', async () => {
       if (target.type === 'series') await this.#removeSeries(target);
       else if (target.type === 'book') await this.#removeBook(target);
       else await this.#removeChapter(target);
@@ -270,97 +256,18 @@ export class WorkspacePageState {
   // Moving.
 
   handleMoveSeries = (slug: string, delta: number): Promise<void> =>
-    this.#attempt('moveSeries', async () => {
+    this.attempt('moveSeries', async () => {
       this.tree = await workspaceApi.moveSeries(slug, delta);
     });
 
   handleMoveBook = (slug: string, delta: number): Promise<void> =>
-    this.#attempt('moveBook', async () => {
+    this.attempt('moveBook', async () => {
       this.tree = await workspaceApi.moveBook(this.selectedSeriesSlug, slug, delta);
     });
 
   handleMoveChapter = (slug: string, delta: number): Promise<void> =>
-    this.#attempt('moveChapter', async () => {
+    this.attempt('moveChapter', async () => {
       this.tree = await workspaceApi.moveChapter(this.selectedSeriesSlug, this.selectedBookSlug, slug, delta);
-    });
-
-  // The open workspace.
-
-  /**
-   * Shows `tree`, now the open workspace at `path`, with the series `seriesSlug` (the first by
-   * default) selected; reads its settings and metadata, says so when the file takes no writes,
-   * and puts the caret into the text.
-   */
-  applyOpenedWorkspace = async (
-    tree: WorkspaceTree,
-    path: string,
-    seriesSlug = tree.series[0]?.slug ?? ''
-  ): Promise<void> => {
-    this.tree = tree;
-    this.workspacePath = path;
-    this.workspaceOpen = true;
-    this.welcomeOpen = false;
-    // Slugs of the file before name nothing here: with no series, nothing is selected.
-    this.selectSeries(seriesSlug);
-    forgetSaveFailures();
-    if (this.editorApi) {
-      // Whatever the editor held belongs to the file before, even where the slugs are the same.
-      this.editorApi.reload();
-    } else {
-      // The first workspace: the editor comes up now and loads the selection itself.
-      await this.viewShown();
-    }
-    this.editorApi?.focus();
-    await loadSettings();
-    await loadExportMetadata();
-    if (await this.#isReadOnly()) toast.warning(READ_ONLY_NOTICE);
-  };
-
-  /** Answers whether a workspace was created and opened. */
-  handleNewWorkspace = async (): Promise<boolean> => {
-    try {
-      const path = await saveDialog({ defaultPath: 'New Workspace.quor', filters: WORKSPACE_FILTERS });
-      if (path === null) return false;
-      this.#saveEditorInBackground();
-      const tree = await workspaceApi.newWorkspace(path, workspaceNameFromPath(path));
-      await this.applyOpenedWorkspace(tree, path);
-      return true;
-    } catch (error) {
-      this.#report('new', error);
-      return false;
-    }
-  };
-
-  /** Answers whether a workspace was opened. */
-  handleOpenWorkspace = async (): Promise<boolean> => {
-    try {
-      const path = await openDialog({ filters: WORKSPACE_FILTERS });
-      if (path === null) return false;
-      this.#saveEditorInBackground();
-      const tree = await workspaceApi.openWorkspace(path);
-      await this.applyOpenedWorkspace(tree, path);
-      return true;
-    } catch (error) {
-      this.#report('open', error);
-      return false;
-    }
-  };
-
-  handleWelcomeNew = async (): Promise<void> => {
-    this.welcomeOpen = false;
-    if (!(await this.handleNewWorkspace())) this.welcomeOpen = true;
-  };
-
-  handleWelcomeOpen = async (): Promise<void> => {
-    this.welcomeOpen = false;
-    if (!(await this.handleOpenWorkspace())) this.welcomeOpen = true;
-  };
-
-  handleSaveAs = (): Promise<void> =>
-    this.#attempt('saveAs', async () => {
-      this.#saveEditorInBackground();
-      await workspaceApi.saveWorkspaceAs();
-      this.workspacePath = workspaceApi.currentWorkspacePath();
     });
 
   /**
@@ -371,32 +278,31 @@ export class WorkspacePageState {
     if (this.selectedChapterSlug === '') return;
     await this.editorApi?.saveCurrentState();
     await workspaceApi.snapshotChapter(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
-    reportSaveSuccess('text');
     toast.success('Saved', { style: SAVED_TOAST_STYLE });
   };
 
   /**
-   * Runs `handleSave` for a control or a key. A failure is logged, marked and shown, also within
-   * a run of failures: the user asked for this save.
+   * Runs `handleSave` for a control or a key, and tries again what could not be saved before. A
+   * failure is logged and shown, also within a run of failures: the user asked for this save.
    */
   saveFromControl = (): void => {
+    void retryUnsavedWork();
     this.handleSave().catch((error: unknown) => {
       console.error('[workspace] save failed:', error);
-      reportSaveFailure('text', error);
-      this.#showSaveFailure('text', error);
+      this.showSaveFailure('text', error);
     });
   };
 
   handleExportWorkspace = (): Promise<void> =>
-    this.#attempt('export', async () => {
-      this.#saveEditorInBackground();
+    this.attempt('export', async () => {
+      this.saveEditorInBackground();
       // The export and import code loads on first use (the loader keeps it): the first screen needs none of it.
       await (await import('../export/zip')).exportWorkspaceZip();
     });
 
   handleExportBook = (kind: 'epub' | 'docx', seriesSlug: string, bookSlug: string): Promise<void> =>
-    this.#attempt(`export ${kind}`, async () => {
-      this.#saveEditorInBackground();
+    this.attempt(`export ${kind}`, async () => {
+      this.saveEditorInBackground();
       const title = nameIn(booksOf(this.tree, seriesSlug), bookSlug) || 'book';
       const resolved = await resolveExportMetadata(seriesSlug, bookSlug);
       const metadata: ExportMetadata = {
@@ -406,16 +312,6 @@ export class WorkspacePageState {
       };
       if (kind === 'epub') await (await import('../export/epub')).exportBookEpub(seriesSlug, bookSlug, metadata, title);
       else await (await import('../export/docx')).exportBookDocx(seriesSlug, bookSlug, metadata, title);
-    });
-
-  handleImportEpub = (): Promise<void> =>
-    this.#attempt('import epub', async () => {
-      this.#saveEditorInBackground();
-      const tree = await (await import('../export/import-epub')).importEpub();
-      if (!tree) return;
-      // The import appends the book's series after any the file held.
-      await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath(), tree.series.at(-1)?.slug);
-      toast.success('EPUB imported');
     });
 
   // The status bar, the action bar and the keys.
@@ -437,57 +333,31 @@ export class WorkspacePageState {
     event.preventDefault();
     if (shortcut === 'settings') this.settingsOpen = !this.settingsOpen;
     else if (shortcut === 'actionBar') this.actionBarOpen = !this.actionBarOpen;
-    else if (shortcut === 'saveAs') void this.handleSaveAs();
+    else if (shortcut === 'saveAs') void this.file.handleSaveAs();
     else this.saveFromControl();
   };
 
-  /** Writes what is held back for the open workspace: the editor's text and the delayed saves. */
-  flushBeforeClose = async (): Promise<void> => {
-    this.#saveEditorInBackground();
-    await flushPendingWrites();
-  };
-
-  /**
-   * Lets the host have the page finish its writes when the window is asked to close; answers
-   * the cleanup that withdraws it.
-   */
-  registerCloseFlush(): () => void {
-    const scope = window as unknown as Record<string, unknown>;
-    scope[BEFORE_CLOSE] = this.flushBeforeClose;
-    return () => {
-      if (scope[BEFORE_CLOSE] === this.flushBeforeClose) delete scope[BEFORE_CLOSE];
-    };
-  }
-
   /** Started, not awaited: its write leaves before whatever the caller does next. */
-  #saveEditorInBackground(): void {
+  saveEditorInBackground(): void {
     this.editorApi?.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
   }
 
   /** Runs a handler's steps; a failure keeps the state as it was, is logged and shown. */
-  async #attempt(action: string, steps: () => Promise<void>): Promise<void> {
+  async attempt(action: string, steps: () => Promise<void>): Promise<void> {
     try {
       await steps();
     } catch (error) {
-      this.#report(action, error);
+      this.report(action, error);
     }
   }
 
-  #showSaveFailure(area: SaveArea, error: unknown): void {
-    toast.error(saveFailureText(area, error), { id: saveFailureToastId(area) });
+  /** Tells that a save of `area` failed. */
+  showSaveFailure(area: SaveArea, error: unknown): void {
+    toast.error(saveFailureText(area, error, this.workspacePath), { id: saveFailureToastId(area) });
   }
 
-  /** A probe that fails tells nothing: the file is then taken as writable. */
-  async #isReadOnly(): Promise<boolean> {
-    try {
-      return await workspaceApi.isReadOnly();
-    } catch (error) {
-      console.error('[workspace] read-only probe failed:', error);
-      return false;
-    }
-  }
-
-  #report(action: string, error: unknown): void {
+  /** Logs the failure of `action` with its console text, and shows it. */
+  report(action: string, error: unknown): void {
     console.error(`[workspace] ${action} failed:`, error);
     toast.error(failureText(error));
   }

@@ -11,4 +11,5 @@ export { default as DeleteConfirmation } from './delete-confirmation.svelte';
 export { default as RenamePrompt } from './rename-prompt.svelte';
 export { default as SettingsDialog } from './settings-dialog.svelte';
 export { default as StatusBar } from './status-bar.svelte';
+export { default as UnsavedQuestion } from './unsaved-question.svelte';
 export { default as WorkspaceSidebar } from './workspace-sidebar.svelte';

@@ -2,10 +2,12 @@
  * Runs a test file's data-layer calls against the real host through the test bridge, records
  * every command the page sends, and hands out workspace paths in temporary folders.
  */
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll } from 'vitest';
+import { afterAll, afterEach, beforeAll } from 'vitest';
+import { workspaceApi } from '../../../ui/data/workspace';
 import { startBridge } from '../support/bridge';
 
 export interface SentCommand {
@@ -57,6 +59,7 @@ export function useHost(): CommandLog {
       }
     };
   });
+  afterEach(unlockAll);
   afterAll(async () => {
     await bridge?.stop();
     rmSync(folder, { recursive: true, force: true });
@@ -87,4 +90,42 @@ export async function rejection(promise: Promise<unknown>): Promise<unknown> {
     return reason;
   }
   throw new Error('expected a rejection, but the promise resolved');
+}
+
+const locked: string[] = [];
+
+/**
+ * Makes `path` immutable (chattr +i) until `unlock`, or until the test ends (in a file that calls `useHost`). chattr needs root,
+ * as the window's tests of failing saves do: answers false where it is not allowed.
+ */
+export function lock(path: string): boolean {
+  try {
+    execFileSync('chattr', ['+i', path], { stdio: 'ignore' });
+  } catch {
+    console.warn('SKIPPED: chattr +i needs root');
+    return false;
+  }
+  locked.push(path);
+  return true;
+}
+
+export function unlock(path: string): void {
+  execFileSync('chattr', ['-i', path]);
+  locked.splice(locked.indexOf(path), 1);
+}
+
+function unlockAll(): void {
+  for (const path of locked.splice(0)) execFileSync('chattr', ['-i', path]);
+}
+
+/**
+ * A new workspace, open, alone in a folder that is then made immutable: the file takes no write
+ * (SQLite cannot make its journal beside it) until `unlock` of its folder. Null without root.
+ */
+export async function workspaceInLockedFolder(label: string): Promise<string | null> {
+  const folder = newWorkspacePath(label).replace(/\.quor$/u, '');
+  mkdirSync(folder);
+  const path = join(folder, 'locked.quor');
+  await workspaceApi.newWorkspace(path, 'Locked');
+  return lock(folder) ? path : null;
 }

@@ -1,9 +1,10 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, renameSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { copyDatabaseTo, dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
 import { contentEpoch } from '../../../ui/data/epoch';
+import type { FileFailure } from '../../../ui/data/failure-texts';
 import { MIGRATIONS } from '../../../ui/data/schema';
 import type { ChapterContent } from '../../../ui/data/types';
 import { proposedFileName, workspaceApi } from '../../../ui/data/workspace';
@@ -92,10 +93,11 @@ describe('the workspace life cycle', () => {
     log.clear();
     const tree = await workspaceApi.openWorkspace(path);
     expect(tree.name).toBe('Opened');
+    // The file is looked at on a connection of its own before it replaces the open one.
     expect(commandsSent()).toEqual([
+      'db_probe SELECT COUNT(*)',
+      'db_probe SELECT COUNT(*)',
       'db_open',
-      'db_query SELECT COUNT(*)',
-      'db_query SELECT COUNT(*)',
       'db_query PRAGMA user_version',
       TREE_QUERY
     ]);
@@ -134,6 +136,7 @@ describe('the workspace life cycle', () => {
   it.each([
     ['an empty file', () => ''],
     ['another program\'s database', () => 'CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES (\'x\');'],
+    ['another program\'s database in WAL mode', () => 'PRAGMA journal_mode = WAL; CREATE TABLE notes (body TEXT);'],
     ['the tables without the workspace row', () => `${MIGRATIONS.flatMap((m) => m.statements).join(';\n')}; PRAGMA user_version = 2;`],
     ['a workspace row without the other tables', () => `${MIGRATIONS[0].statements[0]}; INSERT INTO workspace VALUES (1, 'W');`]
   ])('refuses to open %s, writing nothing to it', async (_label, script) => {
@@ -148,10 +151,40 @@ describe('the workspace life cycle', () => {
       new Error(`\u201c${basename(picked)}\u201d could not be opened: it holds no workspace. \u201c${basename(before)}\u201d is still open.`)
     );
     expect(readFileSync(picked).equals(bytes)).toBe(true);
+    expect(existsSync(`${picked}-wal`) || existsSync(`${picked}-shm`)).toBe(false);
     // Reads only, on the file picked and on the one opened again.
     expect(log.sent.filter(({ command }) => command === 'db_run' || command === 'db_run_batch')).toEqual([]);
     expect(workspaceApi.currentWorkspacePath()).toBe(before);
     expect((await workspaceApi.addSeries('Kept')).name).toBe('Still Open');
+  });
+
+  it('keeps a workspace that another program moved away open through a failed Open, and creates nothing', async () => {
+    const before = newWorkspacePath('moved');
+    await workspaceApi.newWorkspace(before, 'Moved');
+    const elsewhere = `${before}.elsewhere`;
+    renameSync(before, elsewhere);
+    const notes = newWorkspacePath('notes');
+    writeFileSync(notes, 'not a workspace');
+    expect(await rejection(workspaceApi.openWorkspace(notes))).toEqual(
+      new Error(
+        `\u201c${basename(notes)}\u201d could not be opened: it is damaged or not a workspace (file is not a database). \u201c${basename(before)}\u201d is still open.`
+      )
+    );
+    expect(existsSync(before)).toBe(false);
+    // Still the moved file's connection: its writes are refused, saying why.
+    expect(await rejection(workspaceApi.addSeries('Lost'))).toBe(
+      'attempt to write a readonly database (the file was moved or deleted)'
+    );
+  });
+
+  it('opens no file anew where the workspace open before was deleted, and says that none is open', async () => {
+    const before = newWorkspacePath('deleted');
+    await workspaceApi.newWorkspace(before, 'Deleted');
+    rmSync(before);
+    const missingFolder = join(dirname(before), 'no-such-folder', 'x.quor');
+    expect(await rejection(workspaceApi.newWorkspace(missingFolder, 'X'))).toBe(`unable to open database file: ${missingFolder}`);
+    expect(existsSync(before)).toBe(false);
+    expect(await rejection(workspaceApi.addSeries('Nowhere'))).toBe('no database open');
   });
 
   it('names a damaged workspace file and keeps SQLite\'s text as the detail', async () => {
@@ -274,9 +307,9 @@ describe('saveWorkspaceAs', () => {
     await workspaceApi.newWorkspace(path, 'Stays');
     const unwritable = join(dirname(path), 'no-such-folder', 'copy.quor');
     await answerNextDialog(unwritable);
-    expect(await rejection(workspaceApi.saveWorkspaceAs())).toBe(
-      `failed to write file at path: ${unwritable} with error: No such file or directory`
-    );
+    const failure = (await rejection(workspaceApi.saveWorkspaceAs())) as FileFailure;
+    expect(failure.message).toBe('\u201ccopy.quor\u201d could not be written: the folder or file does not exist (No such file or directory).');
+    expect(failure.cause).toBe(`failed to write file at path: ${unwritable} with error: No such file or directory`);
     expect(existsSync(unwritable)).toBe(false);
     expect(workspaceApi.currentWorkspacePath()).toBe(path);
     await workspaceApi.addSeries('Still here');

@@ -16,6 +16,7 @@ import { invoke } from '../../../ui/host/core';
 import * as dialog from '../../../ui/host/dialog';
 import * as fs from '../../../ui/host/fs';
 import { pickAndReadFile } from '../../../ui/export/save';
+import { FileFailure } from '../../../ui/data/failure-texts';
 import { exportWorkspaceZip } from '../../../ui/export/zip';
 import { startBridge, type Bridge } from '../support/bridge';
 import { content, paragraph, RICH_CHAPTER, text } from './support/fixtures';
@@ -101,10 +102,13 @@ describe('exports through the save dialog', () => {
     expect(mocked.writeWholeFile).not.toHaveBeenCalled();
   });
 
-  it('rejects with the write failure', async () => {
+  it('rejects with the write failure, named after the file', async () => {
     mocked.showSaveDialog.mockResolvedValue('/chosen/x.epub');
-    mocked.writeWholeFile.mockRejectedValue('forbidden path: /chosen/x.epub');
-    await expect(exportBookEpub('series-1', 'book-1', {}, 'B')).rejects.toBe('forbidden path: /chosen/x.epub');
+    mocked.writeWholeFile.mockRejectedValue('failed to write file at path: /chosen/x.epub with error: No space left on device');
+    const failure = await exportBookEpub('series-1', 'book-1', {}, 'B').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(FileFailure);
+    expect((failure as FileFailure).message).toBe('\u201cx.epub\u201d could not be written: no space left on the disk (No space left on device).');
+    expect((failure as FileFailure).cause).toBe('failed to write file at path: /chosen/x.epub with error: No space left on device');
   });
 });
 
@@ -195,7 +199,8 @@ describe('importEpub', () => {
     const before = readFileSync(target);
     await pick(await goodEpub(), target);
 
-    await expect(importEpub()).rejects.toMatch(/no such table: chapters/);
+    const failure = await importEpub().catch((error: unknown) => error);
+    expect((failure as FileFailure).message).toMatch(/^\u201c[^\u201d]+\.epub\u201d could not be imported: no such table: chapters/u);
     expect(readFileSync(target)).toEqual(before);
     expect(namesIn(`later-${counter}`)).toEqual([`later-${counter}.quor`]);
     expect(workspaceApi.currentWorkspacePath()).toBe(workspace);

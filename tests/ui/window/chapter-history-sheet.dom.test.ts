@@ -178,7 +178,9 @@ describe('ChapterHistorySheet', () => {
   it('writes the text shown first and keeps it in the history, as its question says', async () => {
     await saveVersions('oldest text', 'newest text');
     const onRestore = vi.fn();
-    const beforeRestore = vi.fn(() => workspaceApi.saveChapterContent(...ADDRESS, paragraphs('typed since')));
+    const beforeRestore = vi.fn(async () => {
+      await workspaceApi.saveChapterContent(...ADDRESS, paragraphs('typed since'));
+    });
     openSheet({ onRestore, beforeRestore });
     await until(() => rows().length === 2);
     click(restoreButton(rows()[1]));

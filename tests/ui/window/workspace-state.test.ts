@@ -1,10 +1,13 @@
-import { describe, expect, it, vi } from 'vitest';
+import { dirname } from 'node:path';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invokeCommand } from '../../../ui/data/commands';
 import { loadWorkspaceTree } from '../../../ui/data/tree';
+import { saveSettings, settingsStore } from '../../../ui/data/settings.svelte';
+import { forgetUnsavedWork, hasUnsavedWork } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
 import { WorkspacePageState } from '../../../ui/window/workspace-state.svelte';
-import { newWorkspacePath, useHost } from '../data/support';
+import { newWorkspacePath, unlock, useHost, workspaceInLockedFolder } from '../data/support';
 
 const log = useHost();
 
@@ -17,7 +20,7 @@ async function openPage(label = 'page'): Promise<WorkspacePageState> {
   const page = new WorkspacePageState();
   page.mount();
   await answerNextDialog(newWorkspacePath(label));
-  expect(await page.handleNewWorkspace()).toBe(true);
+  expect(await page.file.handleNewWorkspace()).toBe(true);
   return page;
 }
 
@@ -32,7 +35,7 @@ describe('the workspace page', () => {
     expect(page.welcomeOpen).toBe(true);
     const path = newWorkspacePath('Saga');
     await answerNextDialog(path.replace(/\.quor$/u, '.QUOR'));
-    await page.handleWelcomeNew();
+    await page.file.handleWelcomeNew();
     expect(page.welcomeOpen).toBe(false);
     expect(page.workspaceOpen).toBe(true);
     expect(page.tree.name).toMatch(/^Saga-\d+$/u);
@@ -45,10 +48,10 @@ describe('the workspace page', () => {
     const page = new WorkspacePageState();
     page.mount();
     await answerNextDialog(null);
-    await page.handleWelcomeOpen();
+    await page.file.handleWelcomeOpen();
     expect(page.welcomeOpen).toBe(true);
     await answerNextDialog(`${newWorkspacePath('missing')}/inside/x.quor`);
-    await page.handleWelcomeOpen();
+    await page.file.handleWelcomeOpen();
     expect(page.welcomeOpen).toBe(true);
     expect(page.workspaceOpen).toBe(false);
     expect(errors).toHaveBeenCalledWith('[workspace] open failed:', expect.stringContaining('unable to open database file'));
@@ -124,7 +127,7 @@ describe('the workspace page', () => {
     await workspaceApi.deleteSeries('series-1');
     const page = await openPage();
     await answerNextDialog(empty);
-    expect(await page.handleOpenWorkspace()).toBe(true);
+    expect(await page.file.handleOpenWorkspace()).toBe(true);
     expect(selection(page)).toEqual(['', '', '']);
     expect(page.missingChapter?.level).toBe('series');
   });
@@ -211,8 +214,70 @@ describe('the workspace page', () => {
     });
     const second = newWorkspacePath('second');
     await answerNextDialog(second);
-    expect(await page.handleNewWorkspace()).toBe(true);
+    expect(await page.file.handleNewWorkspace()).toBe(true);
     expect(page.workspacePath).toBe(second);
     expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).content).toBeNull();
   });
 });
+
+describe('work that could not be saved', () => {
+  /** A page showing a workspace whose folder takes no write, with the settings kept unsaved. */
+  async function pageWithUnsavedSettings(): Promise<[WorkspacePageState, string] | null> {
+    const page = new WorkspacePageState();
+    page.mount();
+    const path = await workspaceInLockedFolder('unsaved');
+    if (path === null) return null;
+    await page.file.applyOpenedWorkspace(await loadWorkspaceTree(), path);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    settingsStore.editorFontSize = 30;
+    await saveSettings();
+    expect(page.unsavedText).toMatch(/^One change not saved yet: the settings\. The last try failed: the folder or file is read-only/u);
+    return [page, path];
+  }
+
+  afterEach(() => {
+    forgetUnsavedWork();
+    vi.restoreAllMocks();
+  });
+
+  it('asks before New replaces the workspace, and replaces it only when the user goes on', async (context) => {
+    const opened = await pageWithUnsavedSettings();
+    if (opened === null) return context.skip();
+    const [page, path] = opened;
+    const staying = page.file.handleNewWorkspace();
+    await vi.waitFor(() => expect(page.file.question?.leaveLabel).toBe('Continue Anyway'));
+    expect(page.file.question?.description).toBe(
+      'One change could not be saved in \u201clocked.quor\u201d. The last try failed: the folder or file is read-only (unable to open database file). If you go on, they are lost. Use Save As to keep them in another file.'
+    );
+    page.file.answerQuestion('stay');
+    expect(await staying).toBe(false);
+    expect(page.workspacePath).toBe(path);
+    expect(hasUnsavedWork()).toBe(true);
+
+    const next = newWorkspacePath('next');
+    const going = page.file.handleNewWorkspace();
+    await vi.waitFor(() => expect(page.file.question).not.toBeNull());
+    await answerNextDialog(next);
+    page.file.answerQuestion('leave');
+    expect(await going).toBe(true);
+    expect(page.workspacePath).toBe(next);
+    expect(hasUnsavedWork()).toBe(false);
+  });
+
+  it('asks before the window closes only while something still cannot be saved', async (context) => {
+    const opened = await pageWithUnsavedSettings();
+    if (opened === null) return context.skip();
+    const [page, path] = opened;
+    expect(await page.file.flushBeforeClose()).toBe(true);
+    const closing = page.file.confirmClose();
+    expect(page.file.question?.leaveLabel).toBe('Close Anyway');
+    page.file.answerQuestion('stay');
+    expect(await closing).toBe(false);
+
+    // The folder takes writes again: the close stores what waited, and asks nothing.
+    unlock(dirname(path));
+    expect(await page.file.flushBeforeClose()).toBe(false);
+    expect(await workspaceApi.getMetadata('settings')).toContain('"editorFontSize":30');
+  });
+});
+

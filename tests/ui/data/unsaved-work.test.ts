@@ -1,0 +1,172 @@
+import { readFileSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { startContentEpoch, contentEpoch } from '../../../ui/data/epoch';
+import { saveSettings, settingsStore } from '../../../ui/data/settings.svelte';
+import type { ChapterContent } from '../../../ui/data/types';
+import {
+  forgetUnsavedWork,
+  hasUnsavedWork,
+  onSaveFailureRun,
+  retryUnsavedWork,
+  saveChapterText,
+  unsavedChapterContent,
+  unsavedItems,
+  type SaveArea
+} from '../../../ui/data/unsaved-work.svelte';
+import { workspaceApi } from '../../../ui/data/workspace';
+import { loadScopedMetadata, saveExportMetadata, saveScopedMetadata } from '../../../ui/export/metadata.svelte';
+import { lock, newWorkspacePath, rejection, unlock, useHost, workspaceInLockedFolder } from './support';
+
+useHost();
+
+const READ_ONLY = 'attempt to write a readonly database';
+/** SQLite's text when the folder takes no journal file. */
+const NO_JOURNAL = 'unable to open database file';
+const ADDRESS = ['series-1', 'book-1', 'chapter-1'] as const;
+
+function paragraph(text: string): ChapterContent {
+  return {
+    root: {
+      type: 'root',
+      version: 1,
+      direction: null,
+      format: '',
+      indent: 0,
+      children: [
+        { type: 'paragraph', version: 1, direction: null, format: '', indent: 0, textFormat: 0, textStyle: '', children: [{ type: 'text', version: 1, text, format: 0, detail: 0, mode: 'normal', style: '' }] }
+      ]
+    }
+  } as unknown as ChapterContent;
+}
+
+async function storedText(): Promise<unknown> {
+  return (await workspaceApi.loadChapter(...ADDRESS)).content;
+}
+
+afterEach(() => {
+  forgetUnsavedWork();
+  vi.restoreAllMocks();
+});
+
+describe('the read-only probe', () => {
+  it('finds a writable workspace writable and leaves every byte of it as it was', async () => {
+    const path = newWorkspacePath('writable');
+    await workspaceApi.newWorkspace(path, 'Open');
+    const before = readFileSync(path);
+    expect(await workspaceApi.isReadOnly()).toBe(false);
+    expect(readFileSync(path)).toEqual(before);
+  });
+
+  it('finds a workspace SQLite could only open for reading read-only', async (context) => {
+    const path = newWorkspacePath('immutable');
+    await workspaceApi.newWorkspace(path, 'Locked');
+    if (!lock(path)) return context.skip();
+    await workspaceApi.openWorkspace(path);
+    expect(await workspaceApi.isReadOnly()).toBe(true);
+  });
+
+  it('finds a workspace in a folder that takes no new file read-only, and leaves the file as it was', async (context) => {
+    const path = await workspaceInLockedFolder('folder');
+    if (path === null) return context.skip();
+    const before = readFileSync(path);
+    expect(await workspaceApi.isReadOnly()).toBe(true);
+    expect(readFileSync(path)).toEqual(before);
+  });
+});
+
+describe('work that could not be saved', () => {
+  it('keeps the newest text of a chapter, and stores it once the file takes writes again', async (context) => {
+    const path = await workspaceInLockedFolder('text');
+    if (path === null) return context.skip();
+    const epoch = contentEpoch();
+    expect(await rejection(saveChapterText(...ADDRESS, paragraph('first'), epoch))).toBe(NO_JOURNAL);
+    expect(await rejection(saveChapterText(...ADDRESS, paragraph('second'), epoch))).toBe(NO_JOURNAL);
+    expect(unsavedChapterContent(...ADDRESS)).toEqual(paragraph('second'));
+    expect(unsavedItems()).toEqual([{ target: { kind: 'chapter', seriesSlug: 'series-1', bookSlug: 'book-1', chapterSlug: 'chapter-1' }, area: 'text', error: NO_JOURNAL }]);
+
+    // Tried again while the folder still takes nothing: kept as it was.
+    await retryUnsavedWork();
+    expect(hasUnsavedWork()).toBe(true);
+    unlock(dirname(path));
+    await retryUnsavedWork();
+    expect(hasUnsavedWork()).toBe(false);
+    expect(unsavedChapterContent(...ADDRESS)).toBeUndefined();
+    expect(await storedText()).toEqual(paragraph('second'));
+  });
+
+  it('stores kept work with the next save of anything that gets through', async (context) => {
+    const path = await workspaceInLockedFolder('next');
+    if (path === null) return context.skip();
+    await rejection(saveChapterText(...ADDRESS, paragraph('kept'), contentEpoch()));
+    unlock(dirname(path));
+    settingsStore.editorFontSize = 21;
+    await saveSettings();
+    await vi.waitFor(async () => expect(await storedText()).toEqual(paragraph('kept')));
+    expect(hasUnsavedWork()).toBe(false);
+  });
+
+  it('counts a save skipped as stale as no success: the text stays kept', async (context) => {
+    const path = await workspaceInLockedFolder('stale');
+    if (path === null) return context.skip();
+    const epoch = contentEpoch();
+    await rejection(saveChapterText(...ADDRESS, paragraph('typed'), epoch));
+    unlock(dirname(path));
+    // A snapshot restored meanwhile makes text read before it stale.
+    startContentEpoch();
+    await saveChapterText(...ADDRESS, paragraph('stale'), epoch);
+    expect(unsavedChapterContent(...ADDRESS)).toEqual(paragraph('typed'));
+    expect(await storedText()).toBeNull();
+  });
+
+  it('never writes work kept for one workspace into another', async (context) => {
+    const path = await workspaceInLockedFolder('first');
+    if (path === null) return context.skip();
+    await rejection(saveChapterText(...ADDRESS, paragraph('for the first'), contentEpoch()));
+    await workspaceApi.newWorkspace(newWorkspacePath('second'), 'Second');
+    await retryUnsavedWork();
+    expect(await storedText()).toBeNull();
+    expect(hasUnsavedWork()).toBe(true);
+  });
+
+  it.for<[string, SaveArea, () => Promise<void>, string, string]>([
+    ['the settings', 'settings', saveSettings, '[settings] save failed:', 'settings'],
+    ['the workspace metadata', 'metadata', saveExportMetadata, '[export-metadata] save failed:', 'export-metadata'],
+    [
+      'a series\u2019 metadata',
+      'metadata',
+      () => saveScopedMetadata('export-metadata:series:series-1', { author: 'A' }),
+      '[export-metadata] saveScoped failed:',
+      'export-metadata:series:series-1'
+    ]
+  ])('keeps %s, logged as before and announced once per run', async ([, area, save, consoleText, key], context) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const path = newWorkspacePath('immutable');
+    await workspaceApi.newWorkspace(path, 'Locked');
+    if (!lock(path)) return context.skip();
+    await workspaceApi.openWorkspace(path);
+    const announced: [SaveArea, unknown][] = [];
+    const stop = onSaveFailureRun((failed, error) => announced.push([failed, error]));
+    try {
+      await save();
+      await save();
+      expect(errors).toHaveBeenCalledWith(consoleText, READ_ONLY);
+      expect(unsavedItems()).toEqual([{ target: { kind: 'metadata', key }, area, error: READ_ONLY }]);
+      expect(announced).toEqual([[area, READ_ONLY]]);
+    } finally {
+      stop();
+    }
+  });
+
+  it('shows a series\u2019 metadata as kept while its write fails', async (context) => {
+    const path = await workspaceInLockedFolder('scoped');
+    if (path === null) return context.skip();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const key = 'export-metadata:series:series-1';
+    await saveScopedMetadata(key, { author: 'Ann' });
+    expect(await loadScopedMetadata(key)).toEqual({ author: 'Ann' });
+    unlock(dirname(path));
+    await retryUnsavedWork();
+    expect(await workspaceApi.getMetadata(key)).toBe('{"author":"Ann"}');
+  });
+});

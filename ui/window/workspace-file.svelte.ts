@@ -1,0 +1,221 @@
+/**
+ * The workspace file's life cycle in the window: New, Open, Save As, the EPUB import and the
+ * window's close. While work could not be saved, each of them that would lose it asks first.
+ */
+import { toast } from 'svelte-sonner';
+import { fileNameOf, isMovedFileError, quoted } from '../data/failure-texts';
+import { loadSettings } from '../data/settings.svelte';
+import type { WorkspaceTree } from '../data/types';
+import { forgetUnsavedWork, hasUnsavedWork, retryUnsavedWork, unsavedItems } from '../data/unsaved-work.svelte';
+import { flushPendingWrites, workspaceApi } from '../data/workspace';
+import { loadExportMetadata } from '../export/metadata.svelte';
+import { open as openDialog, save as saveDialog } from '../host/dialog';
+import { changeCount, unsavedReason, workspaceNameFromPath, WORKSPACE_FILTERS } from './selection';
+import type { WorkspacePageState } from './workspace-state.svelte';
+
+/** The page's functions that the host calls when the window is asked to close. */
+const BEFORE_CLOSE = '__quorBeforeClose';
+const CONFIRM_CLOSE = '__quorConfirmClose';
+
+/** Told as soon as a workspace that takes no writes is open. */
+export const READ_ONLY_NOTICE = 'This workspace is read-only: changes cannot be saved.';
+
+/** What would replace or close the workspace while some of its work is not saved. */
+export type LeavingAction = 'close' | 'new' | 'open' | 'import';
+
+/** The question asked before work that could not be saved is given up. */
+export interface UnsavedQuestion {
+  title: string;
+  description: string;
+  /** The button that gives the work up. */
+  leaveLabel: string;
+}
+
+/** Stay (the question's Cancel), keep the work in another file first, or give it up. */
+export type QuestionAnswer = 'stay' | 'saveAs' | 'leave';
+
+export class WorkspaceFile {
+  readonly #page: WorkspacePageState;
+  /** The question on screen, if any; its dialog calls `answerQuestion`. */
+  question: UnsavedQuestion | null = $state(null);
+  #answer: ((answer: QuestionAnswer) => void) | undefined;
+
+  constructor(page: WorkspacePageState) {
+    this.#page = page;
+  }
+
+  /**
+   * Shows `tree`, now the open workspace at `path`, with the series `seriesSlug` (the first by
+   * default) selected; reads its settings and metadata, says so when the file takes no writes,
+   * and puts the caret into the text.
+   */
+  applyOpenedWorkspace = async (tree: WorkspaceTree, path: string, seriesSlug = tree.series[0]?.slug ?? ''): Promise<void> => {
+    const page = this.#page;
+    page.tree = tree;
+    page.workspacePath = path;
+    page.workspaceOpen = true;
+    page.welcomeOpen = false;
+    // Slugs of the file before name nothing here: with no series, nothing is selected.
+    page.selectSeries(seriesSlug);
+    // What the file before could not take was given up when the user chose to go on.
+    forgetUnsavedWork();
+    if (page.editorApi) {
+      // Whatever the editor held belongs to the file before, even where the slugs are the same.
+      page.editorApi.reload();
+    } else {
+      // The first workspace: the editor comes up now and loads the selection itself.
+      await page.viewShown();
+    }
+    page.editorApi?.focus();
+    await loadSettings();
+    await loadExportMetadata();
+    if (await this.#isReadOnly()) toast.warning(READ_ONLY_NOTICE);
+  };
+
+  /** Answers whether a workspace was created and opened. */
+  handleNewWorkspace = async (): Promise<boolean> => {
+    try {
+      if (!(await this.#mayLeave('new'))) return false;
+      const path = await saveDialog({ defaultPath: 'New Workspace.quor', filters: WORKSPACE_FILTERS });
+      if (path === null) return false;
+      this.#page.saveEditorInBackground();
+      const tree = await workspaceApi.newWorkspace(path, workspaceNameFromPath(path));
+      await this.applyOpenedWorkspace(tree, path);
+      return true;
+    } catch (error) {
+      this.#page.report('new', error);
+      return false;
+    }
+  };
+
+  /** Answers whether a workspace was opened. */
+  handleOpenWorkspace = async (): Promise<boolean> => {
+    try {
+      if (!(await this.#mayLeave('open'))) return false;
+      const path = await openDialog({ filters: WORKSPACE_FILTERS });
+      if (path === null) return false;
+      this.#page.saveEditorInBackground();
+      const tree = await workspaceApi.openWorkspace(path);
+      await this.applyOpenedWorkspace(tree, path);
+      return true;
+    } catch (error) {
+      this.#page.report('open', error);
+      return false;
+    }
+  };
+
+  handleWelcomeNew = async (): Promise<void> => {
+    this.#page.welcomeOpen = false;
+    if (!(await this.handleNewWorkspace())) this.#page.welcomeOpen = true;
+  };
+
+  handleWelcomeOpen = async (): Promise<void> => {
+    this.#page.welcomeOpen = false;
+    if (!(await this.handleOpenWorkspace())) this.#page.welcomeOpen = true;
+  };
+
+  /** Continues in a copy the user names; what could not be saved in the file before goes into it. */
+  handleSaveAs = (): Promise<void> =>
+    this.#page.attempt('saveAs', async () => {
+      this.#page.saveEditorInBackground();
+      await workspaceApi.saveWorkspaceAs();
+      this.#page.workspacePath = workspaceApi.currentWorkspacePath();
+      if (hasUnsavedWork()) await retryUnsavedWork();
+    });
+
+  handleImportEpub = (): Promise<void> =>
+    this.#page.attempt('import epub', async () => {
+      if (!(await this.#mayLeave('import'))) return;
+      this.#page.saveEditorInBackground();
+      // The export and import code loads on first use (the loader keeps it): the first screen needs none of it.
+      const tree = await (await import('../export/import-epub')).importEpub();
+      if (!tree) return;
+      // The import appends the book's series after any the file held.
+      await this.applyOpenedWorkspace(tree, workspaceApi.currentWorkspacePath(), tree.series.at(-1)?.slug);
+      toast.success('EPUB imported');
+    });
+
+  /**
+   * Writes what is held back for the open workspace (the editor's text, the delayed saves) and
+   * tries again what could not be saved. Answers whether something still could not be.
+   */
+  flushBeforeClose = async (): Promise<boolean> => {
+    await this.#flush();
+    return hasUnsavedWork();
+  };
+
+  /** Asks whether to close while work could not be saved; answers true to close. */
+  confirmClose = async (): Promise<boolean> => {
+    const answer = await this.#ask('close');
+    if (answer === 'saveAs') void this.handleSaveAs();
+    return answer === 'leave';
+  };
+
+  /** The question's dialog reports the user's choice; the dialog closes. */
+  answerQuestion = (answer: QuestionAnswer): void => {
+    const answered = this.#answer;
+    this.#answer = undefined;
+    this.question = null;
+    answered?.(answer);
+  };
+
+  /**
+   * Lets the host have the page finish its writes, and ask when some could not be made, when the
+   * window is asked to close; answers the cleanup that withdraws it.
+   */
+  registerCloseHooks(): () => void {
+    const scope = window as unknown as Record<string, unknown>;
+    scope[BEFORE_CLOSE] = this.flushBeforeClose;
+    scope[CONFIRM_CLOSE] = this.confirmClose;
+    return () => {
+      if (scope[BEFORE_CLOSE] === this.flushBeforeClose) delete scope[BEFORE_CLOSE];
+      if (scope[CONFIRM_CLOSE] === this.confirmClose) delete scope[CONFIRM_CLOSE];
+    };
+  }
+
+  /** The editor's text and the delayed saves are written, and kept work is tried again. */
+  async #flush(): Promise<void> {
+    await this.#page.editorApi?.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
+    await flushPendingWrites();
+    await retryUnsavedWork();
+  }
+
+  /**
+   * Whether `action` may replace the open workspace: at once while nothing waits to be saved;
+   * else once the writes were tried again, and the user chose to give up what still failed.
+   */
+  async #mayLeave(action: LeavingAction): Promise<boolean> {
+    if (!hasUnsavedWork()) return true;
+    await this.#flush();
+    if (!hasUnsavedWork()) return true;
+    const answer = await this.#ask(action);
+    if (answer === 'saveAs') await this.handleSaveAs();
+    return answer === 'leave';
+  }
+
+  #ask(action: LeavingAction): Promise<QuestionAnswer> {
+    // A question still up (a second close request) is answered as the first.
+    this.#answer?.('stay');
+    const items = unsavedItems();
+    const path = this.#page.workspacePath;
+    const consequence = action === 'close' ? 'If you close the window now, they are lost.' : 'If you go on, they are lost.';
+    // The sentence of a moved file already points to Save As.
+    const remedy = isMovedFileError(items.at(-1)?.error) ? '' : ' Use Save As to keep them in another file.';
+    this.question = {
+      title: 'Some changes could not be saved',
+      description: `${changeCount(items.length)} could not be saved in ${quoted(fileNameOf(path))}. ${unsavedReason(items, path)} ${consequence}${remedy}`,
+      leaveLabel: action === 'close' ? 'Close Anyway' : 'Continue Anyway'
+    };
+    return new Promise((resolve) => (this.#answer = resolve));
+  }
+
+  /** A probe that fails tells nothing: the file is then taken as writable. */
+  async #isReadOnly(): Promise<boolean> {
+    try {
+      return await workspaceApi.isReadOnly();
+    } catch (error) {
+      console.error('[workspace] read-only probe failed:', error);
+      return false;
+    }
+  }
+}
