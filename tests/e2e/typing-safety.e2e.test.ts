@@ -237,7 +237,7 @@ describe('saves that fail', () => {
       closeSync(fd);
     }
     await typeText(app, ' two');
-    await waitForToast('Your text could not be saved: database or disk is full');
+    await waitForToast('Your text could not be saved: no space left on the disk (database or disk is full).');
     expect(await notSavedMark()).toBe('Not saved');
     await keepScreenshot(app, 'save-failed-toast');
 
@@ -250,7 +250,7 @@ describe('saves that fail', () => {
     await keepScreenshot(app, 'save-failed-mark');
     // An explicit Save that fails says so again.
     await app.keys(['Control', 's']);
-    await waitForToast('Your text could not be saved: database or disk is full');
+    await waitForToast('Your text could not be saved: no space left on the disk (database or disk is full).');
 
     rmSync(filler);
     await typeText(app, ' four');
@@ -273,21 +273,25 @@ describe('saves that fail', () => {
       await waitForToast(READ_ONLY_NOTICE);
       await keepScreenshot(app, 'read-only-notice');
       await typeText(app, 'more ');
-      await waitForToast('Your text could not be saved: attempt to write a readonly database');
+      await waitForToast('Your text could not be saved: the folder or file is read-only (attempt to write a readonly database).');
       expect(await notSavedMark()).toBe('Not saved');
 
       await openSettings(app);
       await showSettingsPage(app, 'Editor');
       await clickSetting(app, 'Font Size', '+');
-      await waitForToast('Your settings could not be saved: attempt to write a readonly database');
+      await waitForToast('Your settings could not be saved: the folder or file is read-only (attempt to write a readonly database).');
       await app.keys(['Escape']);
       expect(sha256(path)).toBe(before);
     } finally {
       execFileSync('chattr', ['-i', path]);
     }
 
-    // Writable again: opening it raises no notice, and the probe leaves every byte as it was.
-    await freshWorkspace('elsewhere');
+    // Writable again, but the window holds the file read-only until it opens it anew: leaving it
+    // gives up what waits, once the user says so.
+    const leaving = freshWorkspace('elsewhere');
+    await clickButton(app, 'Continue Anyway');
+    await leaving;
+    // Opening it again raises no notice, and the probe leaves every byte as it was.
     await until(async () => !(await toasts()).includes(READ_ONLY_NOTICE), 'the notice to go', 15_000);
     const writable = sha256(path);
     await openFromWorkspaceMenu(app, path, 'kept before');

@@ -161,9 +161,13 @@ export function saveFailureText(area: SaveArea, error: unknown, workspacePath: s
   return `${SAVE_FAILURE_LEADS[area]}: ${failureReason(error)}.`;
 }
 
-/** "One change", "3 changes". */
-export function changeCount(count: number): string {
-  return count === 1 ? 'One change' : `${count} changes`;
+/** "one change", "3 changes". */
+function changeCount(count: number): string {
+  return count === 1 ? 'one change' : `${count} changes`;
+}
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 /** What a kept item is, for the user: the chapter by its name, the settings, or export metadata. */
@@ -180,19 +184,28 @@ export function unsavedItemLabel(item: UnsavedItem, tree: WorkspaceTree): string
     const [seriesSlug, bookSlug] = address.split('/');
     return `the export metadata of ${quoted(nameIn(booksOf(tree, seriesSlug), bookSlug) || bookSlug)}`;
   }
-  return 'the workspace’s export metadata';
-}
-
-/** Why the newest of `items` failed, as the user should read it: a sentence. */
-export function unsavedReason(items: readonly UnsavedItem[], workspacePath: string): string {
-  const error = items.at(-1)?.error;
-  if (isMovedFileError(error)) return movedFileText(workspacePath);
-  return `The last try failed: ${failureReason(error)}.`;
+  return 'the workspace\u2019s export metadata';
 }
 
 /** The mark's tooltip: how many changes wait, which, and why; empty when none does. */
 export function unsavedSummary(items: readonly UnsavedItem[], tree: WorkspaceTree, workspacePath: string): string {
   if (items.length === 0) return '';
-  const what = items.map((item) => unsavedItemLabel(item, tree)).join(', ');
-  return `${changeCount(items.length)} not saved yet: ${what}. ${unsavedReason(items, workspacePath)} Saving is tried again every few seconds.`;
+  const what = `${capitalised(changeCount(items.length))} not saved yet: ${items.map((item) => unsavedItemLabel(item, tree)).join(', ')}.`;
+  const error = items.at(-1)!.error;
+  if (isMovedFileError(error)) return `${what} ${movedFileText(workspacePath)}`;
+  return `${what} The last try failed: ${failureReason(error)}. Saving is tried again every few seconds.`;
+}
+
+/**
+ * The question before `items`, which could not be saved in the workspace at `workspacePath`, are
+ * given up by closing the window (`closing`) or by opening another workspace.
+ */
+export function unsavedQuestionText(items: readonly UnsavedItem[], workspacePath: string, closing: boolean): string {
+  const what = changeCount(items.length);
+  const lost = `${closing ? 'If you close the window now' : 'If you go on'}, ${items.length === 1 ? 'it is' : 'they are'} lost.`;
+  const keep = `Use Save As to keep ${items.length === 1 ? 'it' : 'them'} in another file.`;
+  const file = quoted(fileNameOf(workspacePath));
+  const error = items.at(-1)?.error;
+  if (isMovedFileError(error)) return `${file} was moved or deleted, so ${what} could not be saved. ${lost} ${keep}`;
+  return `${capitalised(what)} could not be saved in ${file}: ${failureReason(error)}. ${lost} ${keep}`;
 }

@@ -3,14 +3,13 @@
  * window's close. While work could not be saved, each of them that would lose it asks first.
  */
 import { toast } from 'svelte-sonner';
-import { fileNameOf, isMovedFileError, quoted } from '../data/failure-texts';
 import { loadSettings } from '../data/settings.svelte';
 import type { WorkspaceTree } from '../data/types';
 import { forgetUnsavedWork, hasUnsavedWork, retryUnsavedWork, unsavedItems } from '../data/unsaved-work.svelte';
 import { flushPendingWrites, workspaceApi } from '../data/workspace';
 import { loadExportMetadata } from '../export/metadata.svelte';
 import { open as openDialog, save as saveDialog } from '../host/dialog';
-import { changeCount, unsavedReason, workspaceNameFromPath, WORKSPACE_FILTERS } from './selection';
+import { unsavedQuestionText, workspaceNameFromPath, WORKSPACE_FILTERS } from './selection';
 import type { WorkspacePageState } from './workspace-state.svelte';
 
 /** The page's functions that the host calls when the window is asked to close. */
@@ -196,14 +195,9 @@ export class WorkspaceFile {
   #ask(action: LeavingAction): Promise<QuestionAnswer> {
     // A question still up (a second close request) is answered as the first.
     this.#answer?.('stay');
-    const items = unsavedItems();
-    const path = this.#page.workspacePath;
-    const consequence = action === 'close' ? 'If you close the window now, they are lost.' : 'If you go on, they are lost.';
-    // The sentence of a moved file already points to Save As.
-    const remedy = isMovedFileError(items.at(-1)?.error) ? '' : ' Use Save As to keep them in another file.';
     this.question = {
       title: 'Some changes could not be saved',
-      description: `${changeCount(items.length)} could not be saved in ${quoted(fileNameOf(path))}. ${unsavedReason(items, path)} ${consequence}${remedy}`,
+      description: unsavedQuestionText(unsavedItems(), this.#page.workspacePath, action === 'close'),
       leaveLabel: action === 'close' ? 'Close Anyway' : 'Continue Anyway'
     };
     return new Promise((resolve) => (this.#answer = resolve));

@@ -6,6 +6,7 @@
 import { tick } from 'svelte';
 import { toast } from 'svelte-sonner';
 import { scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
+import { isMovedFileError, movedFileText } from '../data/failure-texts';
 import type { WorkspaceTree } from '../data/types';
 import { onSaveFailureRun, retryUnsavedWork, unsavedItems, type SaveArea } from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
@@ -359,6 +360,6 @@ export class WorkspacePageState {
   /** Logs the failure of `action` with its console text, and shows it. */
   report(action: string, error: unknown): void {
     console.error(`[workspace] ${action} failed:`, error);
-    toast.error(failureText(error));
+    toast.error(isMovedFileError(error) ? movedFileText(this.workspacePath) : failureText(error));
   }
 }

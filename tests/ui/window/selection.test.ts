@@ -5,9 +5,12 @@ import {
   pageShortcut,
   renameTitle,
   shareUnchanged,
+  unsavedQuestionText,
+  unsavedSummary,
   wordCountText,
   workspaceNameFromPath
 } from '../../../ui/window/selection';
+import type { UnsavedItem } from '../../../ui/data/unsaved-work.svelte';
 
 describe('workspaceNameFromPath', () => {
   it.each([
@@ -93,5 +96,36 @@ describe('shareUnchanged', () => {
     const renamedWorkspace = shareUnchanged(previous, { ...structuredClone(previous), name: 'V' });
     expect(renamedWorkspace.name).toBe('V');
     expect(renamedWorkspace.series).toBe(previous.series);
+  });
+});
+
+describe('what the window says of work that could not be saved', () => {
+  const TREE: WorkspaceTree = {
+    name: 'Saga',
+    series: [{ name: 'First', slug: 'first', books: [{ name: 'Dawn', slug: 'dawn', chapters: [{ name: 'Opening', slug: 'opening' }] }] }]
+  };
+  const FULL = 'database or disk is full';
+  const MOVED = 'attempt to write a readonly database (the file was moved or deleted)';
+  const chapter: UnsavedItem = { target: { kind: 'chapter', seriesSlug: 'first', bookSlug: 'dawn', chapterSlug: 'opening' }, area: 'text', error: FULL };
+  const settings: UnsavedItem = { target: { kind: 'metadata', key: 'settings' }, area: 'settings', error: FULL };
+  const book: UnsavedItem = { target: { kind: 'metadata', key: 'export-metadata:book:first/dawn' }, area: 'metadata', error: FULL };
+  const workspace: UnsavedItem = { target: { kind: 'metadata', key: 'export-metadata' }, area: 'metadata', error: MOVED };
+
+  it('lists each change by what it is, with why the last try failed', () => {
+    expect(unsavedSummary([], TREE, '/w/Saga.quor')).toBe('');
+    expect(unsavedSummary([chapter, settings, book], TREE, '/w/Saga.quor')).toBe(
+      '3 changes not saved yet: the text of \u201cOpening\u201d, the settings, the export metadata of \u201cDawn\u201d. The last try failed: no space left on the disk (database or disk is full). Saving is tried again every few seconds.'
+    );
+    expect(unsavedSummary([workspace], TREE, '/w/Saga.quor')).toBe(
+      'One change not saved yet: the workspace\u2019s export metadata. \u201cSaga.quor\u201d was moved or deleted. Use Save As to keep your work.'
+    );
+  });
+
+  it.each([
+    [[chapter], true, 'One change could not be saved in \u201cSaga.quor\u201d: no space left on the disk (database or disk is full). If you close the window now, it is lost. Use Save As to keep it in another file.'],
+    [[chapter, settings], false, '2 changes could not be saved in \u201cSaga.quor\u201d: no space left on the disk (database or disk is full). If you go on, they are lost. Use Save As to keep them in another file.'],
+    [[chapter, workspace], true, '\u201cSaga.quor\u201d was moved or deleted, so 2 changes could not be saved. If you close the window now, they are lost. Use Save As to keep them in another file.']
+  ])('asks before %j are given up (closing: %s)', (items, closing, text) => {
+    expect(unsavedQuestionText(items, '/w/Saga.quor', closing)).toBe(text);
   });
 });

@@ -247,7 +247,7 @@ describe('work that could not be saved', () => {
     const staying = page.file.handleNewWorkspace();
     await vi.waitFor(() => expect(page.file.question?.leaveLabel).toBe('Continue Anyway'));
     expect(page.file.question?.description).toBe(
-      'One change could not be saved in \u201clocked.quor\u201d. The last try failed: the folder or file is read-only (unable to open database file). If you go on, they are lost. Use Save As to keep them in another file.'
+      'One change could not be saved in \u201clocked.quor\u201d: the folder or file is read-only (unable to open database file). If you go on, it is lost. Use Save As to keep it in another file.'
     );
     page.file.answerQuestion('stay');
     expect(await staying).toBe(false);
