@@ -180,11 +180,11 @@ export class WorkspaceFile {
   }
 
   /**
-   * Whether `action` may replace the open workspace: at once while nothing waits to be saved;
-   * else once the writes were tried again, and the user chose to give up what still failed.
+   * Whether `action` may replace the open workspace: once what it holds was written and what
+   * failed before was tried again, at once when all of it is stored, else when the user chose
+   * to give up what still failed. Text typed just before fails here, not unseen after the switch.
    */
   async #mayLeave(action: LeavingAction): Promise<boolean> {
-    if (!hasUnsavedWork()) return true;
     await this.#flush();
     if (!hasUnsavedWork()) return true;
     const answer = await this.#ask(action);

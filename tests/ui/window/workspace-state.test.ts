@@ -2,7 +2,7 @@ import { dirname } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invokeCommand } from '../../../ui/data/commands';
 import { loadWorkspaceTree } from '../../../ui/data/tree';
-import { saveSettings, settingsStore } from '../../../ui/data/settings.svelte';
+import { saveSettings, scheduleSettingsSave, settingsStore } from '../../../ui/data/settings.svelte';
 import { forgetUnsavedWork, hasUnsavedWork } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
@@ -262,6 +262,24 @@ describe('work that could not be saved', () => {
     expect(await going).toBe(true);
     expect(page.workspacePath).toBe(next);
     expect(hasUnsavedWork()).toBe(false);
+  });
+
+  it('asks also when the change waiting for its delayed save is the one that fails', async (context) => {
+    const page = new WorkspacePageState();
+    page.mount();
+    const path = await workspaceInLockedFolder('waiting');
+    if (path === null) return context.skip();
+    await page.file.applyOpenedWorkspace(await loadWorkspaceTree(), path);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    settingsStore.editorFontSize = 25;
+    scheduleSettingsSave();
+    // Nothing has failed yet: the change still waits for its delay.
+    expect(hasUnsavedWork()).toBe(false);
+    const opening = page.file.handleOpenWorkspace();
+    await vi.waitFor(() => expect(page.file.question?.leaveLabel).toBe('Continue Anyway'));
+    page.file.answerQuestion('stay');
+    expect(await opening).toBe(false);
+    expect(hasUnsavedWork()).toBe(true);
   });
 
   it('asks before the window closes only while something still cannot be saved', async (context) => {
