@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Tests run on a virtual screen inside their own session bus.
 HEADLESS := NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: run test setup ui host test-cpp test-ui test-e2e check bench clean fuzz
+.PHONY: run test setup ui host package test-cpp test-ui test-e2e check bench clean fuzz
 
 run: host
 	./out/quor-tolvane
@@ -23,6 +23,10 @@ ui: setup
 host: ui
 	cmake -S . -B $(CMAKE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(CMAKE_BUILD) -j $(JOBS)
+
+# The Debian package out/quor-tolvane_<version>_amd64.deb, made by CPack.
+package: host
+	cmake --build $(CMAKE_BUILD) --target package
 
 test-cpp:
 	$(HEADLESS) ctest --test-dir $(CMAKE_BUILD) --output-on-failure -j $(JOBS)

@@ -12,6 +12,8 @@ packages=(
   sqlite3
   # Outside readers that check the exports (about 140 MB, under a minute on a Debian mirror).
   epubcheck libxml2-utils python3-docx libreoffice-writer-nogui poppler-utils pandoc unzip
+  # The Debian package: CPack's dependency list.
+  dpkg-dev file
 )
 # `setup.sh fuzz`: also the compiler and runtime of the fuzz target (make fuzz).
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi
