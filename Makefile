@@ -5,14 +5,14 @@ JOBS ?= $(shell nproc)
 # Tests run on a virtual screen inside their own session bus.
 HEADLESS := NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: run test setup ui host package test-cpp test-ui test-e2e check bench clean fuzz
+.PHONY: run test setup ui host package test-cpp test-ui test-e2e test-package check bench clean fuzz
 
 run: host
 	./out/quor-tolvane
 
-test: host
+test: package
 	npm run check
-	$(MAKE) test-cpp test-ui test-e2e
+	$(MAKE) test-cpp test-ui test-e2e test-package
 
 setup:
 	./tools/setup.sh
@@ -36,6 +36,9 @@ test-ui:
 
 test-e2e:
 	$(HEADLESS) npx vitest run --config tests/e2e/vitest.config.ts
+
+test-package:
+	$(HEADLESS) npx vitest run --config tests/package/vitest.config.ts
 
 bench: host
 	$(HEADLESS) bash bench/run.sh
