@@ -5,14 +5,14 @@ JOBS ?= $(shell nproc)
 # Tests run on a virtual screen inside their own session bus.
 HEADLESS := NO_AT_BRIDGE=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24"
 
-.PHONY: run test setup ui host test-cpp test-ui test-e2e check bench clean fuzz
+.PHONY: run test setup ui host package test-cpp test-ui test-e2e test-package check bench clean fuzz
 
 run: host
 	./out/quor-tolvane
 
-test: host
+test: package
 	npm run check
-	$(MAKE) test-cpp test-ui test-e2e
+	$(MAKE) test-cpp test-ui test-e2e test-package
 
 setup:
 	./tools/setup.sh
@@ -24,6 +24,10 @@ host: ui
 	cmake -S . -B $(CMAKE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(CMAKE_BUILD) -j $(JOBS)
 
+# The Debian package out/quor-tolvane_<version>_amd64.deb, made by CPack.
+package: host
+	cmake --build $(CMAKE_BUILD) --target package
+
 test-cpp:
 	$(HEADLESS) ctest --test-dir $(CMAKE_BUILD) --output-on-failure -j $(JOBS)
 
@@ -32,6 +36,9 @@ test-ui:
 
 test-e2e:
 	$(HEADLESS) npx vitest run --config tests/e2e/vitest.config.ts
+
+test-package:
+	$(HEADLESS) npx vitest run --config tests/package/vitest.config.ts
 
 bench: host
 	$(HEADLESS) bash bench/run.sh

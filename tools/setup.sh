@@ -12,6 +12,9 @@ packages=(
   sqlite3
   # Outside readers that check the exports (about 140 MB, under a minute on a Debian mirror).
   epubcheck libxml2-utils python3-docx libreoffice-writer-nogui poppler-utils pandoc unzip
+  # The Debian package: CPack's dependency list, and the checks of the package and of its binary
+  # started with assistive technology on, through which the page's dialog is read.
+  dpkg-dev file fakeroot lintian desktop-file-utils appstream at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 # `setup.sh fuzz`: also the compiler and runtime of the fuzz target (make fuzz).
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi

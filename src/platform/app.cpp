@@ -26,7 +26,13 @@ public:
           m_setup_hook(m_host.take_setup_hook()) {}
 
     void build() {
+        // Both parts of the windows' WM_CLASS (and the Wayland application id) are the package name,
+        // whatever name the executable was started under: the launcher entry's StartupWMClass
+        // groups the window under its icon by them. GDK sets the class from the name while it
+        // starts, so the class is set after it.
+        g_set_prgname(m_context.package.crate_name.c_str());
         if (!gtk_init_check(nullptr, nullptr)) throw BuildError("cannot open a display for the event loop");
+        gdk_set_program_class(m_context.package.crate_name.c_str());
         m_web_context = create_web_context(*m_context.assets, m_channel);
         m_host.initialize_plugins(m_web_context);
     }

@@ -63,7 +63,9 @@ void respond(WebKitURISchemeRequest* request, std::string bytes, const char* con
 }
 
 WebKitWebContext* create_web_context(const AssetMap& assets, const CommandChannel& channel) {
-    WebKitWebContext* context = webkit_web_context_new();
+    // The page keeps nothing in the web view's own storage: an ephemeral context leaves no cache or
+    // website data in the user's folders, where only the log belongs.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_scheme, new SchemeRoutes{&assets, &channel},
                                            [](gpointer data) { delete static_cast<SchemeRoutes*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

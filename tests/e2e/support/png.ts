@@ -1,6 +1,6 @@
 /**
- * Pixels of a screenshot: the PNG files the driver answers (8 bits per channel, RGB or RGBA, not
- * interlaced), decoded with node's own zlib.
+ * Pixels of a screenshot or icon: PNG files of 8 bits per channel, RGB or RGBA, not interlaced (as
+ * the driver and the icon tool write them), decoded with node's own zlib.
  */
 import { inflateSync } from 'node:zlib';
 
@@ -9,6 +9,8 @@ export interface Picture {
   height: number;
   /** [r, g, b] of the pixel at (x, y). */
   at(x: number, y: number): [number, number, number];
+  /** [r, g, b, a] of the pixel at (x, y); a is 255 in a picture without alpha. */
+  rgba(x: number, y: number): [number, number, number, number];
 }
 
 export function decodePng(png: Buffer): Picture {
@@ -52,6 +54,10 @@ export function decodePng(png: Buffer): Picture {
     at: (x, y) => {
       const i = y * stride + x * channels;
       return [pixels[i], pixels[i + 1], pixels[i + 2]];
+    },
+    rgba: (x, y) => {
+      const i = y * stride + x * channels;
+      return [pixels[i], pixels[i + 1], pixels[i + 2], channels === 4 ? pixels[i + 3] : 255];
     }
   };
 }
