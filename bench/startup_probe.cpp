@@ -22,6 +22,8 @@ std::unique_ptr<Plugin> make_test_commands() { return nullptr; }
 
 void prepare_automation(WebKitWebContext*) {}
 
+void note_context_menu(WebKitContextMenu*) {}
+
 namespace {
 
 // Resolves on the frame after the one in which the welcome dialog first stands in the page.

@@ -9,6 +9,8 @@ void prepare_automation(WebKitWebContext*) {}
 
 void attach_automation(MainWindow&) {}
 
+void note_context_menu(WebKitContextMenu*) {}
+
 std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<NativeDialogs>(); }
 
 std::unique_ptr<Plugin> make_test_commands() { return nullptr; }

@@ -20,21 +20,8 @@ namespace {
 
 MainWindow* g_target = nullptr;
 
-// The labels of the web view's last context menu: it is drawn by GTK, out of the driver's sight.
+// The labels of the web view's last context menu as shown.
 nlohmann::json g_context_menu = nlohmann::json::array();
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    g_context_menu = nlohmann::json::array();
-    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
-        // The item's label is only reachable through its GtkAction, deprecated but still GTK 3's.
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GtkAction* action = webkit_context_menu_item_get_action(WEBKIT_CONTEXT_MENU_ITEM(item->data));
-        const char* label = action ? gtk_action_get_label(action) : nullptr;
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        g_context_menu.push_back(label ? label : "");
-    }
-    return FALSE;
-}
 
 /// The test build's commands: those of TestCommandsPlugin, and "automation:context_menu", the
 /// labels of the last context menu the web view showed.
@@ -67,6 +54,18 @@ void on_close(WebKitWebView*, gpointer widget) { gtk_widget_destroy(GTK_WIDGET(w
 
 }  // namespace
 
+void note_context_menu(WebKitContextMenu* shown) {
+    g_context_menu = nlohmann::json::array();
+    for (GList* item = shown ? webkit_context_menu_get_items(shown) : nullptr; item; item = item->next) {
+        // The item's label is only reachable through its GtkAction, deprecated but still GTK 3's.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkAction* action = webkit_context_menu_item_get_action(WEBKIT_CONTEXT_MENU_ITEM(item->data));
+        const char* label = action ? gtk_action_get_label(action) : nullptr;
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        g_context_menu.push_back(label ? label : "");
+    }
+}
+
 void prepare_automation(WebKitWebContext* context) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -81,7 +80,6 @@ std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<WindowTes
 void attach_automation(MainWindow& window) {
     g_target = &window;
     g_signal_connect(window.web_view(), "close", G_CALLBACK(on_close), window.widget());
-    g_signal_connect(window.web_view(), "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 }  // namespace quor::platform

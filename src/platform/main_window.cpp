@@ -9,6 +9,7 @@
 #include "platform/asset_scheme.hpp"
 #include "platform/automation.hpp"
 #include "platform/close_guard.hpp"
+#include "platform/context_menu.hpp"
 
 extern const char quor_ipc_bootstrap_js[];
 
@@ -74,6 +75,14 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     return TRUE;
 }
 
+// The page opens its own menus; what reaches the web view's is trimmed, and shown only when
+// something is left (TRUE keeps it from showing).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    const bool shown = trim_web_view_menu(menu);
+    note_context_menu(shown ? menu : nullptr);
+    return shown ? FALSE : TRUE;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const config::WindowConfig& config, const config::AppContext& context,
@@ -98,6 +107,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
     m_message_handler_id = g_signal_connect_data(
         m_content_manager, "script-message-with-reply-received::quor", G_CALLBACK(on_command_message), target,
         [](gpointer data, GClosure*) { delete static_cast<MessageTarget*>(data); }, GConnectFlags(0));
+
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_javascript(settings, TRUE);

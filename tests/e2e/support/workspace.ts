@@ -200,6 +200,20 @@ export function pressThroughX(name: string): void {
   xInput('key', name);
 }
 
+/**
+ * Presses each key combination in turn (X keysym names joined by "+": "shift+F10", "Menu",
+ * "ctrl+backslash", "Tab") through the X server into the application's window, as a keyboard
+ * does: the driver's keys skip GTK's key bindings, such as the context-menu keys.
+ */
+export function keysThroughX(pid: number, ...combos: string[]): void {
+  xInput('keys', String(pid), 'Quor Tolvane', ...combos);
+}
+
+/** Types `text` (letters, digits, blanks) through the X server into the application's window. */
+export function typeThroughX(pid: number, text: string): void {
+  xInput('type', String(pid), 'Quor Tolvane', text);
+}
+
 /** Keeps a picture of the whole screen, GTK's menus and dialogs included, under out/test-artifacts/e2e/. */
 export function keepScreenPicture(name: string): string {
   mkdirSync(artifactDir, { recursive: true });

@@ -1,9 +1,13 @@
 """Input and pictures at the X server, for what the driver cannot reach: GTK's own menus.
   x_input.py click PID TITLE X Y BUTTON   presses and releases BUTTON at (X, Y) of the window TITLE
   x_input.py key NAME                     presses and releases the key of keysym NAME (Escape)
+  x_input.py keys PID TITLE COMBO...      gives the window TITLE the keyboard, then presses each
+                                          COMBO in turn: keysym names joined by "+" (shift+F10)
+  x_input.py type PID TITLE TEXT          gives the window TITLE the keyboard, then types TEXT
   x_input.py shot FILE                    writes the whole screen to FILE as PNG"""
 import struct
 import sys
+import time
 import zlib
 
 from Xlib import X, XK, display
@@ -26,6 +30,48 @@ def key(conn, name):
     xtest.fake_input(conn, X.KeyPress, code)
     xtest.fake_input(conn, X.KeyRelease, code)
     conn.sync()
+
+
+MODIFIERS = {'shift': 'Shift_L', 'ctrl': 'Control_L', 'alt': 'Alt_L'}
+
+
+def keycode(conn, name):
+    code = conn.keysym_to_keycode(XK.string_to_keysym(MODIFIERS.get(name, name)))
+    if code == 0:
+        sys.exit(f'no key for {name}')
+    return code
+
+
+def take_keyboard(conn, pid, title):
+    """Without a window manager the keys go where the pointer is, unless a window is given them."""
+    window = next(w for w in closable_windows(conn, pid) if title_of(conn, w) == title)
+    # Given again, the keyboard would leave and re-enter the window, which closes open menus.
+    if conn.get_input_focus().focus != window:
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        conn.sync()
+        # GTK takes the focus in before the first key means anything to the page.
+        time.sleep(0.2)
+
+
+def press(conn, combo):
+    codes = [keycode(conn, name) for name in combo.split('+')]
+    for code in codes:
+        xtest.fake_input(conn, X.KeyPress, code)
+    for code in reversed(codes):
+        xtest.fake_input(conn, X.KeyRelease, code)
+    conn.sync()
+    # The page answers each key before the next one means anything (a menu opening, a focus moving).
+    time.sleep(0.08)
+
+
+def typed(character):
+    """The combination that types `character`: letters and digits, the space and a few signs."""
+    names = {' ': 'space', '.': 'period', ',': 'comma', '-': 'minus'}
+    if character in names:
+        return names[character]
+    if character.isupper():
+        return 'shift+' + character.lower()
+    return character
 
 
 def shot(conn, path):
@@ -55,6 +101,14 @@ def main():
         click(conn, int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
     elif action == 'key':
         key(conn, sys.argv[2])
+    elif action == 'keys':
+        take_keyboard(conn, int(sys.argv[2]), sys.argv[3])
+        for combo in sys.argv[4:]:
+            press(conn, combo)
+    elif action == 'type':
+        take_keyboard(conn, int(sys.argv[2]), sys.argv[3])
+        for character in sys.argv[4]:
+            press(conn, typed(character))
     elif action == 'shot':
         shot(conn, sys.argv[2])
     else:
