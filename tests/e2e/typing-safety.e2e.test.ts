@@ -1,9 +1,8 @@
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { type App, keepScreenshot, launchApp } from './support/app';
+import { blocksNow, fillDisk, mountSmallDisk, notSavedMark, sha256, toasts, waitForToast } from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import { openFromWorkspaceMenu } from './support/prepared';
 import {
@@ -32,19 +31,6 @@ let app: App;
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function toasts(): Promise<string[]> {
-  return app.execute(() => [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent?.trim() ?? ''));
-}
-
-async function waitForToast(text: string): Promise<void> {
-  await until(async () => (await toasts()).includes(text), `the toast "${text}"`);
-}
-
-/** The status bar's mark of a failed save, or null while there is none. */
-async function notSavedMark(): Promise<string | null> {
-  return app.execute(() => document.querySelector('[data-testid="not-saved"]')?.textContent?.trim() ?? null);
-}
-
 /** Whether the keyboard focus is in the chapter's text. */
 async function focusIsInText(): Promise<boolean> {
   return app.execute(() => document.activeElement?.getAttribute('role') === 'textbox');
@@ -58,19 +44,6 @@ function everythingStored(path: string): string {
   ]
     .map((row) => row.content as string)
     .join('\n');
-}
-
-/** The stored blocks, or null while a read meets the application's write. */
-function blocksNow(path: string, chapterSlug = 'chapter-1'): string[] | null {
-  try {
-    return storedBlocks(path, 'series-1', 'book-1', chapterSlug);
-  } catch {
-    return null;
-  }
-}
-
-function sha256(path: string): string {
-  return createHash('sha256').update(readFileSync(path)).digest('hex');
 }
 
 let count = 0;
@@ -207,13 +180,7 @@ describe('saves that fail', () => {
   let privileged = false;
 
   beforeAll(() => {
-    mkdirSync(disk, { recursive: true });
-    try {
-      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=512k', 'tmpfs', disk], { stdio: 'ignore' });
-      privileged = true;
-    } catch {
-      console.warn('SKIPPED: mounting a tmpfs needs root');
-    }
+    privileged = mountSmallDisk(disk);
   });
 
   afterAll(() => {
@@ -227,34 +194,26 @@ describe('saves that fail', () => {
     await typeText(app, 'one');
     await until(() => blocksNow(path)?.[0] === 'one', 'the first save');
 
-    const filler = join(disk, 'filler');
-    const fd = openSync(filler, 'w');
-    try {
-      for (const chunk = Buffer.alloc(4096); ; ) writeSync(fd, chunk);
-    } catch {
-      // The disk is full.
-    } finally {
-      closeSync(fd);
-    }
+    const freeDisk = fillDisk(disk);
     await typeText(app, ' two');
-    await waitForToast('Your text could not be saved: no space left on the disk (database or disk is full).');
-    expect(await notSavedMark()).toBe('Not saved');
+    await waitForToast(app, 'Your text could not be saved: no space left on the disk (database or disk is full).');
+    expect((await notSavedMark(app))?.text).toBe('Not saved');
     await keepScreenshot(app, 'save-failed-toast');
 
     // Further failures of the same run raise no toast; the mark stays.
-    await until(async () => (await toasts()).length === 0, 'the toast to time out', 15_000);
+    await until(async () => (await toasts(app)).length === 0, 'the toast to time out', 15_000);
     await typeText(app, ' three');
     await pause(1_500);
-    expect(await toasts()).toEqual([]);
-    expect(await notSavedMark()).toBe('Not saved');
+    expect(await toasts(app)).toEqual([]);
+    expect((await notSavedMark(app))?.text).toBe('Not saved');
     await keepScreenshot(app, 'save-failed-mark');
     // An explicit Save that fails says so again.
     await app.keys(['Control', 's']);
-    await waitForToast('Your text could not be saved: no space left on the disk (database or disk is full).');
+    await waitForToast(app, 'Your text could not be saved: no space left on the disk (database or disk is full).');
 
-    rmSync(filler);
+    freeDisk();
     await typeText(app, ' four');
-    await until(async () => (await notSavedMark()) === null, 'the mark to go');
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
     expect(blocksNow(path)).toEqual(['one two three four']);
   });
 
@@ -270,16 +229,16 @@ describe('saves that fail', () => {
     try {
       const before = sha256(path);
       await openFromWorkspaceMenu(app, path, 'kept before');
-      await waitForToast(READ_ONLY_NOTICE);
+      await waitForToast(app, READ_ONLY_NOTICE);
       await keepScreenshot(app, 'read-only-notice');
       await typeText(app, 'more ');
-      await waitForToast('Your text could not be saved: the folder or file is read-only (attempt to write a readonly database).');
-      expect(await notSavedMark()).toBe('Not saved');
+      await waitForToast(app, 'Your text could not be saved: the folder or file is read-only (attempt to write a readonly database).');
+      expect((await notSavedMark(app))?.text).toBe('Not saved');
 
       await openSettings(app);
       await showSettingsPage(app, 'Editor');
       await clickSetting(app, 'Font Size', '+');
-      await waitForToast('Your settings could not be saved: the folder or file is read-only (attempt to write a readonly database).');
+      await waitForToast(app, 'Your settings could not be saved: the folder or file is read-only (attempt to write a readonly database).');
       await app.keys(['Escape']);
       expect(sha256(path)).toBe(before);
     } finally {
@@ -292,12 +251,12 @@ describe('saves that fail', () => {
     await clickButton(app, 'Continue Anyway');
     await leaving;
     // Opening it again raises no notice, and the probe leaves every byte as it was.
-    await until(async () => !(await toasts()).includes(READ_ONLY_NOTICE), 'the notice to go', 15_000);
+    await until(async () => !(await toasts(app)).includes(READ_ONLY_NOTICE), 'the notice to go', 15_000);
     const writable = sha256(path);
     await openFromWorkspaceMenu(app, path, 'kept before');
     await until(focusIsInText, 'the opened workspace ready for typing');
-    expect(await toasts()).not.toContain(READ_ONLY_NOTICE);
-    expect(await notSavedMark()).toBeNull();
+    expect(await toasts(app)).not.toContain(READ_ONLY_NOTICE);
+    expect(await notSavedMark(app)).toBeNull();
     expect(sha256(path)).toBe(writable);
   });
 });

@@ -4,11 +4,11 @@
  * read back from the files.
  */
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { closeSync, existsSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { existsSync, mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { type App, keepScreenshot, launchApp } from './support/app';
+import { blocksNow, fillDisk, mountSmallDisk, notSavedMark, sha256, waitForToast } from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import { openFromWorkspaceMenu } from './support/prepared';
 import {
@@ -28,7 +28,6 @@ import {
   scratchFolder,
   settled,
   showSettingsPage,
-  storedBlocks,
   typeText,
   until,
   waitForEditorText,
@@ -41,22 +40,6 @@ const disk = join(folder, 'disk');
 let privileged = false;
 let app: App;
 
-async function toasts(): Promise<string[]> {
-  return app.execute(() => [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent?.trim() ?? ''));
-}
-
-async function waitForToast(text: string): Promise<void> {
-  await until(async () => (await toasts()).includes(text), `the toast "${text}"`);
-}
-
-/** The status bar's mark and its tooltip, or null while nothing waits to be saved. */
-async function notSavedMark(): Promise<{ text: string; title: string } | null> {
-  return app.execute(() => {
-    const mark = document.querySelector('[data-testid="not-saved"]');
-    return mark ? { text: mark.textContent?.trim() ?? '', title: mark.getAttribute('title') ?? '' } : null;
-  });
-}
-
 /** The question asked before unsaved work is given up, or null while none is shown. */
 async function question(): Promise<string | null> {
   return app.execute(() => {
@@ -65,36 +48,9 @@ async function question(): Promise<string | null> {
   });
 }
 
-function sha256(path: string): string {
-  return createHash('sha256').update(readFileSync(path)).digest('hex');
-}
-
-/** The stored blocks of a chapter, or null while a read meets the application's write. */
-function blocksNow(path: string, chapterSlug = 'chapter-1'): string[] | null {
-  try {
-    return storedBlocks(path, 'series-1', 'book-1', chapterSlug);
-  } catch {
-    return null;
-  }
-}
-
 function storedSettings(path: string): Record<string, unknown> | null {
   const rows = queryFile(path, "SELECT value FROM metadata WHERE key = 'settings'");
   return rows.length === 0 ? null : (JSON.parse(rows[0].value as string) as Record<string, unknown>);
-}
-
-/** Fills the tmpfs to its last byte; answers the function that frees it again. */
-function fillDisk(): () => void {
-  const filler = join(disk, 'filler');
-  const fd = openSync(filler, 'w');
-  try {
-    for (const chunk = Buffer.alloc(4096); ; ) writeSync(fd, chunk);
-  } catch {
-    // The disk is full.
-  } finally {
-    closeSync(fd);
-  }
-  return () => rmSync(filler);
 }
 
 let count = 0;
@@ -114,13 +70,7 @@ async function leaveAnyway(leave: Promise<unknown>): Promise<void> {
 }
 
 beforeAll(async () => {
-  mkdirSync(disk, { recursive: true });
-  try {
-    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=512k', 'tmpfs', disk], { stdio: 'ignore' });
-    privileged = true;
-  } catch {
-    console.warn('SKIPPED: mounting a tmpfs needs root');
-  }
+  privileged = mountSmallDisk(disk);
   app = await launchApp();
   await newWorkspaceFromWelcome(app, join(folder, 'first.quor'));
 });
@@ -146,13 +96,13 @@ describe('on a full disk', () => {
     await typeText(app, 'one');
     await until(() => blocksNow(path)?.[0] === 'one', 'the first save');
 
-    const freeDisk = fillDisk();
+    const freeDisk = fillDisk(disk);
     try {
       await typeText(app, ' two');
-      await waitForToast('Your text could not be saved: no space left on the disk (database or disk is full).');
+      await waitForToast(app, 'Your text could not be saved: no space left on the disk (database or disk is full).');
       await clickSidebarEntry(app, 'Chapter 2');
       await waitForEditorText(app, '');
-      const mark = await notSavedMark();
+      const mark = await notSavedMark(app);
       expect(mark?.text).toBe('Not saved');
       expect(mark?.title).toMatch(/^One change not saved yet: the text of “Chapter 1”\. The last try failed: no space left on the disk/u);
       await keepScreenshot(app, 'unsaved-mark');
@@ -163,31 +113,31 @@ describe('on a full disk', () => {
       await clickSidebarEntry(app, 'Chapter 2');
       await waitForEditorText(app, '');
       expect(blocksNow(path)).toEqual(['one']);
-      expect((await notSavedMark())?.text).toBe('Not saved');
+      expect((await notSavedMark(app))?.text).toBe('Not saved');
     } finally {
       freeDisk();
     }
     // Nobody types: the window tries again on its own.
     await until(() => blocksNow(path)?.[0] === 'one two', 'the kept text to be stored', 15_000);
-    await until(async () => (await notSavedMark()) === null, 'the mark to go');
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
   });
 
   it('stores a setting changed while the disk was full once space returns', async (context) => {
     if (!privileged) return context.skip();
     const path = await freshWorkspace('setting', disk);
-    const freeDisk = fillDisk();
+    const freeDisk = fillDisk(disk);
     try {
       await openSettings(app);
       await showSettingsPage(app, 'Editor');
       await clickSetting(app, 'Font Size', '+');
-      await waitForToast('Your settings could not be saved: no space left on the disk (database or disk is full).');
+      await waitForToast(app, 'Your settings could not be saved: no space left on the disk (database or disk is full).');
       await app.keys(['Escape']);
       expect(storedSettings(path)?.editorFontSize).not.toBe(19);
     } finally {
       freeDisk();
     }
     await until(() => storedSettings(path)?.editorFontSize === 19, 'the font size to be stored', 15_000);
-    await until(async () => (await notSavedMark()) === null, 'the mark to go');
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
   });
 });
 
@@ -201,7 +151,7 @@ describe('a workspace file moved away while open', () => {
     renameSync(path, away);
 
     await typeText(app, ' words');
-    await waitForToast(`“${path.slice(path.lastIndexOf('/') + 1)}” was moved or deleted. Use Save As to keep your work.`);
+    await waitForToast(app, `“${path.slice(path.lastIndexOf('/') + 1)}” was moved or deleted. Use Save As to keep your work.`);
     await keepScreenshot(app, 'moved-file-message');
     expect(blocksNow(away)).toEqual(['kept']);
 
@@ -209,7 +159,7 @@ describe('a workspace file moved away while open', () => {
     await answerNextDialog(app, copy);
     await app.keys(['Control', 'Shift', 's']);
     await until(() => existsSync(copy) && blocksNow(copy)?.[0] === 'kept words', 'the typed text in the new file');
-    await until(async () => (await notSavedMark()) === null, 'the mark to go');
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
     expect(existsSync(path)).toBe(false);
   });
 
@@ -224,7 +174,7 @@ describe('a workspace file moved away while open', () => {
     await answerNextDialog(app, notes);
     await workspaceMenu(app, 'Open Workspace');
     const name = path.slice(path.lastIndexOf('/') + 1);
-    await waitForToast(`“notes.quor” could not be opened: it is damaged or not a workspace (file is not a database). “${name}” is still open.`);
+    await waitForToast(app, `“notes.quor” could not be opened: it is damaged or not a workspace (file is not a database). “${name}” is still open.`);
     expect(existsSync(path)).toBe(false);
     expect(await editorText(app)).toBe('still here');
   });
@@ -245,7 +195,7 @@ describe('files the window cannot write', () => {
     try {
       const before = sha256(path);
       await openFromWorkspaceMenu(app, path, 'on the shelf');
-      await waitForToast('This workspace is read-only: changes cannot be saved.');
+      await waitForToast(app, 'This workspace is read-only: changes cannot be saved.');
       expect(sha256(path)).toBe(before);
       expect(existsSync(`${path}-journal`)).toBe(false);
     } finally {
@@ -261,7 +211,7 @@ describe('files the window cannot write', () => {
     await answerNextDialog(app, wal);
     await workspaceMenu(app, 'Open Workspace');
     const name = shown.slice(shown.lastIndexOf('/') + 1);
-    await waitForToast(`“their-notes.quor” could not be opened: it holds no workspace. “${name}” is still open.`);
+    await waitForToast(app, `“their-notes.quor” could not be opened: it holds no workspace. “${name}” is still open.`);
     expect(sha256(wal)).toBe(before);
     expect(existsSync(`${wal}-wal`)).toBe(false);
   });
@@ -275,7 +225,7 @@ describe('closing while something is not saved', () => {
     await until(() => blocksNow(path)?.[0] === 'last', 'the text before the move');
     rmSync(path);
     await typeText(app, ' chapter');
-    await until(async () => (await notSavedMark()) !== null, 'the mark');
+    await until(async () => (await notSavedMark(app)) !== null, 'the mark');
     const pid = appPid();
 
     closeLikeWindowManager(pid);
@@ -297,7 +247,7 @@ describe('closing while something is not saved', () => {
     await answerNextDialog(app, copy);
     await clickButton(app, 'Save As…');
     await until(() => existsSync(copy) && blocksNow(copy)?.[0] === 'last chapter', 'the text in the new file');
-    await until(async () => (await notSavedMark()) === null, 'the mark to go');
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
 
     closeLikeWindowManager(pid);
     await until(() => !isRunning(pid), 'the application to end', 10_000);

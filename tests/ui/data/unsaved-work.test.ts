@@ -16,6 +16,7 @@ import {
 } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { loadScopedMetadata, saveExportMetadata, saveScopedMetadata } from '../../../ui/export/metadata.svelte';
+import { content, paragraph as block, text } from '../export/support/fixtures';
 import { lock, newWorkspacePath, rejection, unlock, useHost, workspaceInLockedFolder } from './support';
 
 useHost();
@@ -25,20 +26,7 @@ const READ_ONLY = 'attempt to write a readonly database';
 const NO_JOURNAL = 'unable to open database file';
 const ADDRESS = ['series-1', 'book-1', 'chapter-1'] as const;
 
-function paragraph(text: string): ChapterContent {
-  return {
-    root: {
-      type: 'root',
-      version: 1,
-      direction: null,
-      format: '',
-      indent: 0,
-      children: [
-        { type: 'paragraph', version: 1, direction: null, format: '', indent: 0, textFormat: 0, textStyle: '', children: [{ type: 'text', version: 1, text, format: 0, detail: 0, mode: 'normal', style: '' }] }
-      ]
-    }
-  } as unknown as ChapterContent;
-}
+const paragraph = (words: string): ChapterContent => content(block([text(words)]));
 
 async function storedText(): Promise<unknown> {
   return (await workspaceApi.loadChapter(...ADDRESS)).content;
