@@ -29,16 +29,15 @@ export interface UnsavedItem {
 /** How long kept work waits between tries while failures last. */
 export const RETRY_INTERVAL_MS = 5_000;
 
-/** Kept work by target, for the window's mark; replaced whole on every change. */
-let kept: Record<string, UnsavedItem> = $state.raw({});
-
-interface KeptWrite {
+/** One kept target: what the window is told of it, and how its value is written again. */
+interface KeptWork extends UnsavedItem {
   value: unknown;
   /** Writes `value` into the file it was kept for; false when another file is open now. */
   write: () => Promise<boolean>;
 }
 
-const keptWrites = new Map<string, KeptWrite>();
+/** Kept work by target, also for the window's mark; replaced whole on every change. */
+let kept: Record<string, KeptWork> = $state.raw({});
 /** The newest write started per target, and how many are still running. */
 const latestAttempt = new Map<string, number>();
 const running = new Map<string, number>();
@@ -61,7 +60,7 @@ export function metadataArea(key: string): SaveArea {
 
 /** Every kept target, oldest failure first. */
 export function unsavedItems(): UnsavedItem[] {
-  return Object.values(kept);
+  return Object.values(kept).map(({ target, area, error }) => ({ target, area, error }));
 }
 
 /** Whether any work is kept. */
@@ -78,20 +77,18 @@ export function onSaveFailureRun(listener: RunListener): () => void {
   return () => runListeners.delete(listener);
 }
 
-function keep(id: string, item: UnsavedItem, write: KeptWrite): void {
-  const startsRun = !Object.values(kept).some((other) => other.area === item.area);
-  keptWrites.set(id, write);
-  kept = { ...kept, [id]: item };
-  if (startsRun) for (const listener of runListeners) listener(item.area, item.error);
+function keep(id: string, work: KeptWork): void {
+  const startsRun = !Object.values(kept).some((other) => other.area === work.area);
+  kept = { ...kept, [id]: work };
+  if (startsRun) for (const listener of runListeners) listener(work.area, work.error);
   retryTimer ??= setTimeout(retryOnTimer, RETRY_INTERVAL_MS);
 }
 
 function release(id: string): void {
   if (!(id in kept)) return;
-  keptWrites.delete(id);
   const { [id]: _released, ...rest } = kept;
   kept = rest;
-  if (keptWrites.size === 0) stopRetrying();
+  if (!hasUnsavedWork()) stopRetrying();
 }
 
 function stopRetrying(): void {
@@ -102,7 +99,7 @@ function stopRetrying(): void {
 function retryOnTimer(): void {
   retryTimer = undefined;
   void retryUnsavedWork();
-  if (keptWrites.size > 0) retryTimer = setTimeout(retryOnTimer, RETRY_INTERVAL_MS);
+  if (hasUnsavedWork()) retryTimer = setTimeout(retryOnTimer, RETRY_INTERVAL_MS);
 }
 
 /**
@@ -125,7 +122,7 @@ async function attempt(
   try {
     stored = await write();
   } catch (error) {
-    if (latestAttempt.get(id) === number) keep(id, { target, area, error }, { value, write: keptWrite });
+    if (latestAttempt.get(id) === number) keep(id, { target, area, error, value, write: keptWrite });
     throw error;
   } finally {
     running.set(id, running.get(id)! - 1);
@@ -133,7 +130,7 @@ async function attempt(
   if (latestAttempt.get(id) !== number || !stored) return;
   release(id);
   // A write that gets through says the disk takes writes again.
-  if (keptWrites.size > 0) void retryUnsavedWork();
+  if (hasUnsavedWork()) void retryUnsavedWork();
 }
 
 /** `steps` as one queued operation, only while the file that was open at this call still is. */
@@ -177,12 +174,12 @@ export function saveMetadataValue(key: string, value: string): Promise<void> {
 
 /** The text kept for a chapter whose write failed, or undefined when none is kept. */
 export function unsavedChapterContent(seriesSlug: string, bookSlug: string, chapterSlug: string): ChapterContent | undefined {
-  return keptWrites.get(targetId({ kind: 'chapter', seriesSlug, bookSlug, chapterSlug }))?.value as ChapterContent | undefined;
+  return kept[targetId({ kind: 'chapter', seriesSlug, bookSlug, chapterSlug })]?.value as ChapterContent | undefined;
 }
 
 /** The value kept for a metadata key whose write failed, or undefined when none is kept. */
 export function unsavedMetadataValue(key: string): string | undefined {
-  return keptWrites.get(targetId({ kind: 'metadata', key }))?.value as string | undefined;
+  return kept[targetId({ kind: 'metadata', key })]?.value as string | undefined;
 }
 
 /**
@@ -191,10 +188,9 @@ export function unsavedMetadataValue(key: string): string | undefined {
  */
 export async function retryUnsavedWork(): Promise<void> {
   const writes: Promise<void>[] = [];
-  for (const [id, item] of Object.entries(kept)) {
-    const keptWrite = keptWrites.get(id);
-    if (!keptWrite || (running.get(id) ?? 0) > 0) continue;
-    writes.push(attempt(item.target, item.area, keptWrite.value, keptWrite.write, keptWrite.write).catch(ignore));
+  for (const [id, work] of Object.entries(kept)) {
+    if ((running.get(id) ?? 0) > 0) continue;
+    writes.push(attempt(work.target, work.area, work.value, work.write, work.write).catch(ignore));
   }
   await Promise.all(writes);
 }
@@ -203,7 +199,6 @@ function ignore(): void {}
 
 /** Drops all kept work: the workspace it was kept for is no longer open. */
 export function forgetUnsavedWork(): void {
-  keptWrites.clear();
   kept = {};
   stopRetrying();
 }

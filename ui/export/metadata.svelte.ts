@@ -74,8 +74,7 @@ export const scheduleExportMetadataSave: () => void = delayedWrite(saveExportMet
  */
 export async function loadScopedMetadata(key: string): Promise<ExportMetadata> {
   try {
-    const read = await workspaceApi.getMetadata(key);
-    const stored = unsavedMetadataValue(key) ?? read;
+    const stored = unsavedMetadataValue(key) ?? (await workspaceApi.getMetadata(key));
     if (stored === null || stored === '') return {};
     const parsed: unknown = JSON.parse(stored);
     if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return {};

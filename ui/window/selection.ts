@@ -1,6 +1,6 @@
 /** Small rules of the workspace window that need no state of their own. */
 import type { BookSummary, ChapterSummary, SeriesSummary, WorkspaceTree } from '../data/types';
-import { errorText, failureReason, fileNameOf, isMovedFileError, movedFileText, quoted } from '../data/failure-texts';
+import { failureReason, fileNameOf, isMovedFileError, movedFileText, quoted } from '../data/failure-texts';
 import type { SaveArea, UnsavedItem } from '../data/unsaved-work.svelte';
 
 export type ItemType = 'workspace' | 'series' | 'book' | 'chapter';
@@ -139,11 +139,6 @@ export function pageShortcut(event: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctr
     default:
       return null;
   }
-}
-
-/** The text of a failure, for the error toast. */
-export function failureText(error: unknown): string {
-  return errorText(error);
 }
 
 const SAVE_FAILURE_LEADS: Record<SaveArea, string> = {

@@ -72,36 +72,16 @@ export class WorkspaceFile {
   };
 
   /** Answers whether a workspace was created and opened. */
-  handleNewWorkspace = async (): Promise<boolean> => {
-    try {
-      if (!(await this.#mayLeave('new'))) return false;
-      const path = await saveDialog({ defaultPath: 'New Workspace.quor', filters: WORKSPACE_FILTERS });
-      if (path === null) return false;
-      this.#page.saveEditorInBackground();
-      const tree = await workspaceApi.newWorkspace(path, workspaceNameFromPath(path));
-      await this.applyOpenedWorkspace(tree, path);
-      return true;
-    } catch (error) {
-      this.#page.report('new', error);
-      return false;
-    }
-  };
+  handleNewWorkspace = (): Promise<boolean> =>
+    this.#replaceWorkspace(
+      'new',
+      () => saveDialog({ defaultPath: 'New Workspace.quor', filters: WORKSPACE_FILTERS }),
+      (path) => workspaceApi.newWorkspace(path, workspaceNameFromPath(path))
+    );
 
   /** Answers whether a workspace was opened. */
-  handleOpenWorkspace = async (): Promise<boolean> => {
-    try {
-      if (!(await this.#mayLeave('open'))) return false;
-      const path = await openDialog({ filters: WORKSPACE_FILTERS });
-      if (path === null) return false;
-      this.#page.saveEditorInBackground();
-      const tree = await workspaceApi.openWorkspace(path);
-      await this.applyOpenedWorkspace(tree, path);
-      return true;
-    } catch (error) {
-      this.#page.report('open', error);
-      return false;
-    }
-  };
+  handleOpenWorkspace = (): Promise<boolean> =>
+    this.#replaceWorkspace('open', () => openDialog({ filters: WORKSPACE_FILTERS }), workspaceApi.openWorkspace);
 
   handleWelcomeNew = async (): Promise<void> => {
     this.#page.welcomeOpen = false;
@@ -119,7 +99,7 @@ export class WorkspaceFile {
       this.#page.saveEditorInBackground();
       await workspaceApi.saveWorkspaceAs();
       this.#page.workspacePath = workspaceApi.currentWorkspacePath();
-      if (hasUnsavedWork()) await retryUnsavedWork();
+      await retryUnsavedWork();
     });
 
   handleImportEpub = (): Promise<void> =>
@@ -172,9 +152,31 @@ export class WorkspaceFile {
     };
   }
 
+  /**
+   * New and Open: once the user may leave the open workspace, `pick` asks for a path and `open`
+   * makes the workspace there the open one. Answers whether it did; a failure is shown.
+   */
+  async #replaceWorkspace(
+    action: 'new' | 'open',
+    pick: () => Promise<string | null>,
+    open: (path: string) => Promise<WorkspaceTree>
+  ): Promise<boolean> {
+    try {
+      if (!(await this.#mayLeave(action))) return false;
+      const path = await pick();
+      if (path === null) return false;
+      this.#page.saveEditorInBackground();
+      await this.applyOpenedWorkspace(await open(path), path);
+      return true;
+    } catch (error) {
+      this.#page.report(action, error);
+      return false;
+    }
+  }
+
   /** The editor's text and the delayed saves are written, and kept work is tried again. */
   async #flush(): Promise<void> {
-    await this.#page.editorApi?.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
+    await this.#page.saveEditor();
     await flushPendingWrites();
     await retryUnsavedWork();
   }

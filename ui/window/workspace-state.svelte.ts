@@ -6,7 +6,7 @@
 import { tick } from 'svelte';
 import { toast } from 'svelte-sonner';
 import { scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
-import { isMovedFileError, movedFileText } from '../data/failure-texts';
+import { errorText, isMovedFileError, movedFileText } from '../data/failure-texts';
 import type { WorkspaceTree } from '../data/types';
 import { onSaveFailureRun, retryUnsavedWork, unsavedItems, type SaveArea } from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
@@ -23,7 +23,6 @@ import {
   BREADCRUMB_SEPARATOR,
   booksOf,
   chaptersOf,
-  failureText,
   missingChapterHint,
   nameIn,
   pageShortcut,
@@ -338,9 +337,14 @@ export class WorkspacePageState {
     else this.saveFromControl();
   };
 
+  /** Writes the editor's text; never rejects, a failure is logged (and its text kept). */
+  async saveEditor(): Promise<void> {
+    await this.editorApi?.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
+  }
+
   /** Started, not awaited: its write leaves before whatever the caller does next. */
   saveEditorInBackground(): void {
-    this.editorApi?.saveCurrentState().catch((error: unknown) => console.error('[editor] save failed:', error));
+    void this.saveEditor();
   }
 
   /** Runs a handler's steps; a failure keeps the state as it was, is logged and shown. */
@@ -360,6 +364,6 @@ export class WorkspacePageState {
   /** Logs the failure of `action` with its console text, and shows it. */
   report(action: string, error: unknown): void {
     console.error(`[workspace] ${action} failed:`, error);
-    toast.error(isMovedFileError(error) ? movedFileText(this.workspacePath) : failureText(error));
+    toast.error(isMovedFileError(error) ? movedFileText(this.workspacePath) : errorText(error));
   }
 }
