@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { type App, keepScreenshot, launchApp } from './support/app';
-import { blocksNow, fillDisk, mountSmallDisk, notSavedMark, sha256, toasts, waitForToast } from './support/failing-writes';
+import { blocksNow, fillDisk, mountSmallDisk, notSavedMark, sha256, toasts, typeUntilStored, waitForToast } from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import { openFromWorkspaceMenu } from './support/prepared';
 import {
@@ -18,7 +18,6 @@ import {
   settled,
   showSettingsPage,
   sidebarItemMenu,
-  storedBlocks,
   textOf,
   typeText,
   until
@@ -88,9 +87,7 @@ describe('typing in the window', () => {
 
   it('takes no text while the book has no chapter, and takes the caret when one is added', async () => {
     const path = await freshWorkspace('empty-book');
-    await clickIntoText(app);
-    await typeText(app, 'gone');
-    await until(() => blocksNow(path)?.[0] === 'gone', 'the first text');
+    await typeUntilStored(app, path, 'gone');
     await sidebarItemMenu(app, 'Chapter 1', 'Delete');
     await clickButton(app, 'Delete');
     await until(async () => (await textOf(app, '[data-testid="no-chapter-hint"]')).includes('This book has no chapters yet.'), 'the hint');
@@ -190,9 +187,7 @@ describe('saves that fail', () => {
   it('shows the first failure of a run with a toast and a lasting mark, and clears the mark once a save succeeds', async (context) => {
     if (!privileged) context.skip();
     const path = await freshWorkspace('full', disk);
-    await clickIntoText(app);
-    await typeText(app, 'one');
-    await until(() => blocksNow(path)?.[0] === 'one', 'the first save');
+    await typeUntilStored(app, path, 'one');
 
     const freeDisk = fillDisk(disk);
     await typeText(app, ' two');
@@ -220,9 +215,7 @@ describe('saves that fail', () => {
   it('tells at once that an immutable workspace is read-only, marks what cannot be kept, and leaves its bytes alone', async (context) => {
     if (!privileged) context.skip();
     const path = await freshWorkspace('read-only');
-    await clickIntoText(app);
-    await typeText(app, 'kept before');
-    await until(() => blocksNow(path)?.[0] === 'kept before', 'the text before');
+    await typeUntilStored(app, path, 'kept before');
     await freshWorkspace('elsewhere');
 
     execFileSync('chattr', ['+i', path]);

@@ -8,14 +8,13 @@ import { existsSync, mkdirSync, renameSync, rmSync, writeFileSync } from 'node:f
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { type App, keepScreenshot, launchApp } from './support/app';
-import { blocksNow, fillDisk, mountSmallDisk, notSavedMark, sha256, waitForToast } from './support/failing-writes';
+import { blocksNow, fillDisk, mountSmallDisk, notSavedMark, sha256, typeUntilStored, waitForToast } from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import { openFromWorkspaceMenu } from './support/prepared';
 import {
   answerNextDialog,
   appPid,
   clickButton,
-  clickIntoText,
   clickSetting,
   clickSidebarEntry,
   closeLikeWindowManager,
@@ -62,13 +61,6 @@ async function freshWorkspace(label: string, where = folder): Promise<string> {
   return path;
 }
 
-/** Starts leaving the workspace with `leave` and goes on past the question. */
-async function leaveAnyway(leave: Promise<unknown>): Promise<void> {
-  await until(async () => (await question()) !== null, 'the question');
-  await clickButton(app, 'Continue Anyway');
-  await leave;
-}
-
 beforeAll(async () => {
   privileged = mountSmallDisk(disk);
   app = await launchApp();
@@ -92,9 +84,7 @@ describe('on a full disk', () => {
     await clickButton(app, '+ Add Chapter');
     await clickSidebarEntry(app, 'Chapter 1');
     await waitForEditorText(app, '');
-    await clickIntoText(app);
-    await typeText(app, 'one');
-    await until(() => blocksNow(path)?.[0] === 'one', 'the first save');
+    await typeUntilStored(app, path, 'one');
 
     const freeDisk = fillDisk(disk);
     try {
@@ -144,9 +134,7 @@ describe('on a full disk', () => {
 describe('a workspace file moved away while open', () => {
   it('says so plainly, and Save As keeps everything typed in a new file', async () => {
     const path = await freshWorkspace('novel');
-    await clickIntoText(app);
-    await typeText(app, 'kept');
-    await until(() => blocksNow(path)?.[0] === 'kept', 'the text before the move');
+    await typeUntilStored(app, path, 'kept');
     const away = join(folder, 'moved-away.quor');
     renameSync(path, away);
 
@@ -165,9 +153,7 @@ describe('a workspace file moved away while open', () => {
 
   it('creates no file where it was when an Open fails, and keeps it open', async () => {
     const path = await freshWorkspace('gone');
-    await clickIntoText(app);
-    await typeText(app, 'still here');
-    await until(() => blocksNow(path)?.[0] === 'still here', 'the text before the move');
+    await typeUntilStored(app, path, 'still here');
     rmSync(path);
     const notes = join(folder, 'notes.quor');
     writeFileSync(notes, 'Shopping list\n'.repeat(100));
@@ -187,9 +173,7 @@ describe('files the window cannot write', () => {
     mkdirSync(shelf);
     const path = join(shelf, 'shelved.quor');
     await newWorkspaceFromMenu(app, path);
-    await clickIntoText(app);
-    await typeText(app, 'on the shelf');
-    await until(() => blocksNow(path)?.[0] === 'on the shelf', 'the text');
+    await typeUntilStored(app, path, 'on the shelf');
     await freshWorkspace('beside');
     execFileSync('chattr', ['+i', shelf]);
     try {
@@ -220,9 +204,7 @@ describe('files the window cannot write', () => {
 describe('closing while something is not saved', () => {
   it('asks first, stays on Cancel, reaches Save As, and then closes without a question', async () => {
     const path = await freshWorkspace('closing');
-    await clickIntoText(app);
-    await typeText(app, 'last');
-    await until(() => blocksNow(path)?.[0] === 'last', 'the text before the move');
+    await typeUntilStored(app, path, 'last');
     rmSync(path);
     await typeText(app, ' chapter');
     await until(async () => (await notSavedMark(app)) !== null, 'the mark');

@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import type { App } from './app';
-import { storedBlocks, until } from './workspace';
+import { clickIntoText, storedBlocks, typeText, until } from './workspace';
 
 /** The texts of the toasts on screen. */
 export async function toasts(app: App): Promise<string[]> {
@@ -37,6 +37,13 @@ export function blocksNow(path: string, chapterSlug = 'chapter-1'): string[] | n
   } catch {
     return null;
   }
+}
+
+/** Types `text` into the open chapter's empty text and waits until the file at `path` holds it. */
+export async function typeUntilStored(app: App, path: string, text: string): Promise<void> {
+  await clickIntoText(app);
+  await typeText(app, text);
+  await until(() => blocksNow(path)?.[0] === text, `"${text}" in the file`);
 }
 
 /**
