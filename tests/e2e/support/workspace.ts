@@ -15,11 +15,23 @@ export function scratchFolder(name: string): string {
   return mkdtempSync(join(tmpdir(), `quor-e2e-${name}-`));
 }
 
-/** Waits until `check` answers true; fails with `what` after `timeout` ms. */
+/** An element the driver found was gone before it could be looked at: the page changed meanwhile. */
+function isStaleElement(error: unknown): boolean {
+  return error instanceof Error && /stale element/iu.test(`${error.name} ${error.message}`);
+}
+
+/**
+ * Waits until `check` answers true; fails with `what` after `timeout` ms. A check that meets an
+ * element removed while the driver looked at it is asked again.
+ */
 export async function until(check: () => boolean | Promise<boolean>, what = 'a condition', timeout = 10_000): Promise<void> {
   const deadline = Date.now() + timeout;
   for (;;) {
-    if (await check()) return;
+    try {
+      if (await check()) return;
+    } catch (error) {
+      if (!isStaleElement(error)) throw error;
+    }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
