@@ -249,7 +249,9 @@ describe('the animated caret and the editor scrolling in the window', () => {
     const atRest = (points: string | null) =>
       corners(points).every(([x, y], i) => Math.abs(x - target[i][0]) <= 0.5 && Math.abs(y - target[i][1]) <= 0.5);
     const firstMove = frames.findIndex((f) => f.points !== frames[0].points);
-    const settled = frames.findIndex((f, i) => i > firstMove && atRest(f.points));
+    // Within half a pixel of the caret the bar may still glide its last fraction, dimmed: the rest
+    // begins with the first frame drawn at rest and no longer dimmed.
+    const settled = frames.findIndex((f, i) => i > firstMove && atRest(f.points) && f.opacity !== '0.6');
     const gliding = frames.slice(firstMove, settled);
     // The glide takes several frames, all at 0.6, and the bar is drawn taller than a line while its lower corners lead.
     expect(gliding.length).toBeGreaterThan(5);
