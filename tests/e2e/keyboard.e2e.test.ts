@@ -14,8 +14,8 @@ import {
   clickThroughX,
   keepScreenPicture,
   keysThroughX,
-  newWorkspaceFromMenu,
   newWorkspaceFromWelcome,
+  numberedWorkspace,
   queryFile,
   scratchFolder,
   settled,
@@ -119,14 +119,7 @@ async function menuClosed(): Promise<void> {
   await settled(app);
 }
 
-let count = 0;
-async function freshWorkspace(label: string): Promise<string> {
-  count += 1;
-  const path = join(folder, `${label}-${count}.quor`);
-  await newWorkspaceFromMenu(app, path);
-  await settled(app);
-  return path;
-}
+const freshWorkspace = (label: string): Promise<string> => numberedWorkspace(app, folder, label);
 
 function chapterNames(path: string): string[] {
   return queryFile(path, 'SELECT name FROM chapters ORDER BY position').map((row) => row.name as string);

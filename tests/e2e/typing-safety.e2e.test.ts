@@ -10,8 +10,8 @@ import {
   clickIntoText,
   clickMenuItem,
   clickSetting,
-  newWorkspaceFromMenu,
   newWorkspaceFromWelcome,
+  numberedWorkspace,
   openSettings,
   queryFile,
   scratchFolder,
@@ -45,14 +45,7 @@ function everythingStored(path: string): string {
     .join('\n');
 }
 
-let count = 0;
-async function freshWorkspace(label: string, where = folder): Promise<string> {
-  count += 1;
-  const path = join(where, `${label}-${count}.quor`);
-  await newWorkspaceFromMenu(app, path);
-  await settled(app);
-  return path;
-}
+const freshWorkspace = (label: string, where = folder): Promise<string> => numberedWorkspace(app, where, label);
 
 beforeAll(async () => {
   app = await launchApp();

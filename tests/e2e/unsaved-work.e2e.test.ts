@@ -22,10 +22,10 @@ import {
   isRunning,
   newWorkspaceFromMenu,
   newWorkspaceFromWelcome,
+  numberedWorkspace,
   openSettings,
   queryFile,
   scratchFolder,
-  settled,
   showSettingsPage,
   typeText,
   until,
@@ -52,14 +52,7 @@ function storedSettings(path: string): Record<string, unknown> | null {
   return rows.length === 0 ? null : (JSON.parse(rows[0].value as string) as Record<string, unknown>);
 }
 
-let count = 0;
-async function freshWorkspace(label: string, where = folder): Promise<string> {
-  count += 1;
-  const path = join(where, `${label}-${count}.quor`);
-  await newWorkspaceFromMenu(app, path);
-  await settled(app);
-  return path;
-}
+const freshWorkspace = (label: string, where = folder): Promise<string> => numberedWorkspace(app, where, label);
 
 beforeAll(async () => {
   privileged = mountSmallDisk(disk);

@@ -276,6 +276,20 @@ export async function newWorkspaceFromMenu(app: App, path: string): Promise<void
   await waitForEditorText(app, '');
 }
 
+let numbered = 0;
+
+/**
+ * Creates a further workspace from the workspace menu at "<label>-<n>.quor" in `folder`, n
+ * counting the workspaces made so, and waits until the window has settled; answers its path.
+ */
+export async function numberedWorkspace(app: App, folder: string, label: string): Promise<string> {
+  numbered += 1;
+  const path = join(folder, `${label}-${numbered}.quor`);
+  await newWorkspaceFromMenu(app, path);
+  await settled(app);
+  return path;
+}
+
 /** Creates a workspace at `path` from the welcome dialog, or from the workspace menu once one is open. */
 export async function newWorkspace(app: App, path: string): Promise<void> {
   const open = await app.execute(() => document.querySelector('[data-testid="workspace-name"]') !== null);
