@@ -143,6 +143,7 @@ int main() {
         quor::platform::AppBuilder builder;
         // Start-up's facilities, with dialogs a test answers and file work done in place.
         quor::assemble_host(builder, quor::HostParts{std::make_unique<quor::platform::ScriptedDialogs>(),
+                                                     quor::platform::inline_runner(),
                                                      quor::platform::inline_runner(), log, log_folder(),
                                                      std::make_unique<quor::platform::TestCommandsPlugin>()});
         const quor::config::AppContext context = quor::config::build_app_context(

@@ -30,7 +30,7 @@ void assemble_host(platform::AppBuilder& builder, HostParts parts) {
     builder.register_plugin(std::make_unique<platform::SpellCheckPlugin>());
     if (parts.test_commands) builder.register_plugin(std::move(parts.test_commands));
     builder.set_setup_hook(setup_main_window);
-    builder.set_command_handler(invoke_handler);
+    builder.set_command_handler(invoke_handler, std::move(parts.command_work));
 }
 
 }  // namespace quor

@@ -17,6 +17,10 @@ struct HostParts {
     std::unique_ptr<platform::DialogBackend> dialogs;
     /// Where file work runs: worker threads answering on the main loop, or in place without one.
     platform::TaskRunner file_work = platform::worker_runner();
+    /// Where the database commands run, one at a time in the order they come: a thread of their
+    /// own answering on the main loop, so a wait for the file's lock never holds the window; or in
+    /// place without one.
+    platform::TaskRunner command_work = platform::serial_runner();
     platform::LogSettings log;
     /// The log's folder; the per-user log folder when not given.
     std::optional<std::filesystem::path> log_folder;

@@ -28,6 +28,7 @@ int run() {
     platform::AppBuilder builder;
     assemble_host(builder, HostParts{platform::make_dialog_backend(),
                                      platform::worker_runner(),
+                                     platform::serial_runner(),
                                      log_settings(),
                                      {},
                                      platform::make_test_commands()});

@@ -30,12 +30,16 @@ protected:
         platform::AppBuilder builder;
         auto dialogs = std::make_unique<platform::ScriptedDialogs>();
         m_dialogs = dialogs.get();
-        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs"});
+        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), command_work(), log,
+                                         m_folder / "host-logs"});
         m_host = std::make_unique<platform::CommandHost>(std::move(builder), m_context);
         m_host->initialize_plugins();
         m_state = m_host->states().get<AppState>();
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    /// Where the host's commands run; at once, so `call` answers before it returns.
+    virtual platform::TaskRunner command_work() { return platform::inline_runner(); }
 
     platform::CommandReply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         return m_host->dispatcher().call(name, args);
