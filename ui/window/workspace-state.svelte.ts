@@ -8,7 +8,13 @@ import { toast } from 'svelte-sonner';
 import { scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
 import { errorText, isMovedFileError, movedFileText } from '../data/failure-texts';
 import type { WorkspaceTree } from '../data/types';
-import { onSaveFailureRun, retryUnsavedWork, unsavedItems, type SaveArea } from '../data/unsaved-work.svelte';
+import {
+  onSaveFailureRun,
+  retryUnsavedWork,
+  saveChapterSnapshot,
+  unsavedItems,
+  type SaveArea
+} from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
 import type { ChapterEditorApi } from '../editor/session';
 import {
@@ -272,12 +278,17 @@ export class WorkspacePageState {
 
   /**
    * The explicit save: the editor's text, then a snapshot, then "Saved". Without a selected
-   * chapter there is nothing to save. Rejects on failure.
+   * chapter there is nothing to save. Rejects on failure; a snapshot that could not be stored is
+   * kept with the text saved, as the text is.
    */
   handleSave = async (): Promise<void> => {
     if (this.selectedChapterSlug === '') return;
-    await this.editorApi?.saveCurrentState();
-    await workspaceApi.snapshotChapter(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    const textSaved = await this.editorApi?.saveCurrentState().then(
+      () => null,
+      (error: unknown) => ({ error })
+    );
+    await saveChapterSnapshot(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    if (textSaved) throw textSaved.error;
     toast.success('Saved', { style: SAVED_TOAST_STYLE });
   };
 
