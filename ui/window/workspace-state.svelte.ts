@@ -94,6 +94,19 @@ export class WorkspacePageState {
   );
   /** New, Open, Save As, the import and the close. */
   readonly file: WorkspaceFile = new WorkspaceFile(this);
+  /** How many modal surfaces are up: dialogs, sheets, the action bar, the prompt, the question. */
+  readonly modalSurfaces = $derived(
+    [
+      this.welcomeOpen,
+      this.renameTarget !== null,
+      this.deleteTarget !== null,
+      this.settingsOpen,
+      this.actionBarOpen,
+      this.historyOpen,
+      this.metadataTarget !== null,
+      this.file.question !== null
+    ].filter(Boolean).length
+  );
   /** What could not be saved yet, how much and why; empty while everything is saved. */
   readonly unsavedText = $derived(unsavedSummary(unsavedItems(), this.tree, this.workspacePath));
   readonly scopeLabel = $derived(
@@ -338,14 +351,24 @@ export class WorkspacePageState {
     scheduleSettingsSave();
   };
 
+  /**
+   * The page's shortcuts. One that opens a surface does nothing while another modal surface is
+   * up (its own surface it may close): two would fight over the focus.
+   */
   handleKeydown = (event: KeyboardEvent): void => {
     const shortcut = pageShortcut(event);
     if (shortcut === null) return;
     event.preventDefault();
-    if (shortcut === 'settings') this.settingsOpen = !this.settingsOpen;
-    else if (shortcut === 'actionBar') this.actionBarOpen = !this.actionBarOpen;
-    else if (shortcut === 'saveAs') void this.file.handleSaveAs();
-    else this.saveFromControl();
+    const othersUp = (own: boolean) => this.modalSurfaces > (own ? 1 : 0);
+    if (shortcut === 'settings') {
+      if (!othersUp(this.settingsOpen)) this.settingsOpen = !this.settingsOpen;
+    } else if (shortcut === 'actionBar') {
+      if (!othersUp(this.actionBarOpen)) this.actionBarOpen = !this.actionBarOpen;
+    } else if (shortcut === 'saveAs') {
+      if (!othersUp(false)) void this.file.handleSaveAs();
+    } else {
+      this.saveFromControl();
+    }
   };
 
   /** Writes the editor's text; never rejects, a failure is logged (and its text kept). */

@@ -211,6 +211,26 @@ describe('the workspace page', () => {
     expect(page.actionBarOpen).toBe(false);
   });
 
+  it('opens no surface by a shortcut over another modal one, which keeps the keys', () => {
+    const page = new WorkspacePageState();
+    const press = (init: KeyboardEventInit) => {
+      const event = { key: '', metaKey: false, ctrlKey: false, shiftKey: false, preventDefault: vi.fn(), ...init };
+      page.handleKeydown(event as unknown as KeyboardEvent);
+      return event.preventDefault.mock.calls.length;
+    };
+    page.renameTarget = { type: 'workspace', currentName: 'Mine' };
+    expect(press({ key: 'k', ctrlKey: true })).toBe(1);
+    expect(press({ key: ',', ctrlKey: true })).toBe(1);
+    expect([page.actionBarOpen, page.settingsOpen]).toEqual([false, false]);
+    page.renameTarget = null;
+    press({ key: 'k', ctrlKey: true });
+    expect(press({ key: ',', ctrlKey: true })).toBe(1);
+    expect([page.actionBarOpen, page.settingsOpen]).toEqual([true, false]);
+    // Its own surface a shortcut still closes.
+    press({ key: 'k', ctrlKey: true });
+    expect(page.actionBarOpen).toBe(false);
+  });
+
   it('opens a second workspace and reads the same addresses from it, not from the first', async () => {
     const page = await openPage('first');
     await workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', {
