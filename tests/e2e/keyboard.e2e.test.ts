@@ -82,11 +82,14 @@ async function openMenu(): Promise<string[]> {
   );
 }
 
-/** The labels of the web view's own menu last shown; none when it showed none. */
-async function webViewMenu(): Promise<string[]> {
+/**
+ * How many times the web view offered its own menu, and the labels of the last one as shown;
+ * none when it showed none.
+ */
+async function webViewMenu(): Promise<{ offers: number; labels: string[] }> {
   const answer = await invokeFromPage(app, AUTOMATION_CONTEXT_MENU);
-  if (answer.err) throw new Error(answer.err);
-  return answer.ok ?? [];
+  if (answer.err || !answer.ok) throw new Error(answer.err ?? 'no answer');
+  return answer.ok;
 }
 
 /** Presses `combo` until the focus is where `wanted` says, at most `limit` times. */
@@ -201,13 +204,15 @@ describe('menus by keyboard', () => {
     // choose Reload in the web view's menu.
     const column = await app.execute(() => document.querySelector('[data-testid="writing-column"]')!.getBoundingClientRect().toJSON());
     const beside = { x: column.left + column.width / 2, y: column.top / 2 };
+    // The web view is offered its menu, and shows none of it: a click that reached nothing would show none either.
+    let offered = (await webViewMenu()).offers;
     clickThroughX(pid, beside.x, beside.y, 3);
     await pause(500);
     keepScreenPicture('keys-right-click-beside-paper');
     keysThroughX(pid, 'r');
     await pause(1000);
     expect(await sameDocument()).toBe(true);
-    expect(await webViewMenu()).toEqual([]);
+    expect(await webViewMenu()).toEqual({ offers: offered + 1, labels: [] });
     // The web view keeps the right button pressed until the next press, as after any menu of its
     // own, and the driver's clicks wait for it: a left click as from the mouse ends it.
     clickThroughX(pid, beside.x, beside.y, 1);
@@ -217,12 +222,14 @@ describe('menus by keyboard', () => {
       window.getSelection()?.removeAllRanges();
       document.querySelector<HTMLElement>('[data-slot="dropdown-menu-trigger"]')!.focus();
     });
+    offered = (await webViewMenu()).offers;
     keysThroughX(pid, 'Menu');
-    await pause(500);
+    // The page's own menu answers the key: the web view is not even offered one.
+    await menuOffers('Save As');
     keysThroughX(pid, 'r');
     await pause(1000);
     expect(await sameDocument()).toBe(true);
-    expect(await webViewMenu()).toEqual([]);
+    expect(await webViewMenu()).toEqual({ offers: offered, labels: [] });
     keysThroughX(pid, 'Escape');
     await menuClosed();
 
