@@ -39,11 +39,17 @@ export interface UnsavedItem {
 /** How long kept work waits between tries while failures last. */
 export const RETRY_INTERVAL_MS = 5_000;
 
+/**
+ * Stores a value, as one queued operation; answers false when it skipped it: stale, or
+ * `superseded` (asked when its turn comes) by a newer write of its target.
+ */
+type Write = (superseded: () => boolean) => Promise<boolean>;
+
 /** One kept target: what the window is told of it, and how its value is written again. */
 interface KeptWork extends UnsavedItem {
   value: unknown;
-  /** Writes `value` into the file it was kept for; false when another file is open now. */
-  write: () => Promise<boolean>;
+  /** Writes `value` into the file it was kept for; skipped when another file is open now. */
+  write: Write;
 }
 
 /** Kept work by target, the latest failure last, also for the window's mark; replaced whole on every change. */
@@ -150,25 +156,18 @@ function retryOnTimer(): void {
 }
 
 /**
- * Runs `write`, which stores a value at `target` (answering false when it skipped a stale value),
- * and when it fails keeps the value (`keptValue`, read then) with `keptWrite`. Only the newest
- * write of a target decides whether it is kept; a skipped one changes nothing. Rejects with the
- * write's error.
+ * Runs `write`, which stores a value at `target`, and when it fails keeps the value (`keptValue`,
+ * read then) with `keptWrite`. Only the newest write of a target decides whether it is kept; a
+ * skipped one changes nothing. Rejects with the write's error.
  */
-async function attempt(
-  target: SaveTarget,
-  area: SaveArea,
-  write: () => Promise<boolean>,
-  keptValue: () => unknown,
-  keptWrite: () => Promise<boolean>
-): Promise<void> {
+async function attempt(target: SaveTarget, area: SaveArea, write: Write, keptValue: () => unknown, keptWrite: Write): Promise<void> {
   const id = targetId(target);
   const number = ++attempts;
   latestAttempt.set(id, number);
   running.set(id, (running.get(id) ?? 0) + 1);
   let stored: boolean;
   try {
-    stored = await write();
+    stored = await write(() => latestAttempt.get(id) !== number);
   } catch (error) {
     if (latestAttempt.get(id) === number) keep(id, { target, area, error, value: keptValue(), write: keptWrite });
     throw error;
@@ -181,12 +180,16 @@ async function attempt(
   if (hasUnsavedWork()) void retryUnsavedWork();
 }
 
-/** `steps` as one queued operation, only while the file that was open at this call still is. */
-function inThisWorkspace(steps: () => Promise<unknown>): () => Promise<boolean> {
+/**
+ * `steps` as one queued write, only while the file that was open at this call still is, and
+ * unless a newer write of the target came meanwhile: while the file waits for a lock, writes of
+ * one chapter typed in pauses do not queue up, each waiting its turn for the lock.
+ */
+function inThisWorkspace(steps: () => Promise<unknown>): Write {
   const epoch = workspaceEpoch();
-  return () =>
+  return (superseded) =>
     runExclusive(async () => {
-      if (workspaceEpoch() !== epoch) return false;
+      if (workspaceEpoch() !== epoch || superseded()) return false;
       await steps();
       return true;
     });
@@ -208,7 +211,8 @@ export function saveChapterText(
   return attempt(
     target,
     'text',
-    () => runExclusive(() => saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content, contentEpoch)),
+    (superseded) =>
+      runExclusive(async () => !superseded() && saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content, contentEpoch)),
     () => content,
     // Kept text stays valid while its file is open, whatever was restored into other chapters.
     inThisWorkspace(() => saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content))

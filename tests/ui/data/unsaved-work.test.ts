@@ -23,9 +23,10 @@ import {
 import { workspaceApi } from '../../../ui/data/workspace';
 import { loadScopedMetadata, saveExportMetadata, saveScopedMetadata } from '../../../ui/export/metadata.svelte';
 import { content, paragraph as block, text } from '../export/support/fixtures';
+import { runExclusive } from '../../../ui/data/serial';
 import { lock, newWorkspacePath, rejection, unlock, useHost, workspaceInLockedFolder } from './support';
 
-useHost();
+const log = useHost();
 
 const READ_ONLY = 'attempt to write a readonly database';
 /** SQLite's text when the folder takes no journal file. */
@@ -150,6 +151,20 @@ describe('work that could not be saved', () => {
     } finally {
       stop();
     }
+  });
+
+  it('writes only the newest of the writes of a chapter that wait their turn, as behind a lock', async () => {
+    await workspaceApi.newWorkspace(newWorkspacePath('queued'), 'Queued');
+    let open!: () => void;
+    const held = runExclusive(() => new Promise<void>((resolve) => (open = resolve)));
+    log.clear();
+    const writes = ['one', 'one two', 'one two three'].map((words) => saveChapterText(...ADDRESS, paragraph(words)));
+    const settings = [18, 19].map((size) => saveMetadataValue('settings', `{"editorFontSize":${size}}`));
+    open();
+    await Promise.all([held, ...writes, ...settings]);
+    expect(log.sent.map(({ args }) => String(args.sql).split(' ')[0])).toEqual(['UPDATE', 'INSERT']);
+    expect(await storedText()).toEqual(paragraph('one two three'));
+    expect(await workspaceApi.getMetadata('settings')).toBe('{"editorFontSize":19}');
   });
 
   it('lists kept work in the order of the latest failures', async (context) => {
