@@ -59,14 +59,19 @@ export async function saveChapterContentSteps(
   return true;
 }
 
-async function chapterIdBySlugsSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<number> {
-  const rows = await dbQuery(['SELECT c.id FROM chapters c', ...CHAPTER_BY_SLUGS].join('\n'), [
+/** One column (`c.` and its name) of the chapter; rejects with "chapter '<slug>' not found". */
+async function chapterColumnSteps(column: string, seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<unknown> {
+  const rows = await dbQuery([`SELECT ${column} FROM chapters c`, ...CHAPTER_BY_SLUGS].join('\n'), [
     seriesSlug,
     bookSlug,
     chapterSlug
   ]);
   if (rows.length === 0) throw chapterNotFound(chapterSlug);
-  return rows[0][0] as number;
+  return rows[0][0];
+}
+
+async function chapterIdBySlugsSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<number> {
+  return (await chapterColumnSteps('c.id', seriesSlug, bookSlug, chapterSlug)) as number;
 }
 
 /** Of this chapter's snapshots, the 15 newest stay. */
@@ -106,13 +111,7 @@ export async function snapshotChapterSteps(
 
 /** The chapter's stored text as it is stored; rejects with "chapter '<slug>' not found". */
 export async function storedChapterTextSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<string> {
-  const rows = await dbQuery(['SELECT c.content FROM chapters c', ...CHAPTER_BY_SLUGS].join('\n'), [
-    seriesSlug,
-    bookSlug,
-    chapterSlug
-  ]);
-  if (rows.length === 0) throw chapterNotFound(chapterSlug);
-  return rows[0][0] as string;
+  return (await chapterColumnSteps('c.content', seriesSlug, bookSlug, chapterSlug)) as string;
 }
 
 async function listChapterHistorySteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<HistoryEntry[]> {

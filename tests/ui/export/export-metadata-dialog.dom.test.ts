@@ -39,6 +39,15 @@ async function loaded(): Promise<void> {
   expect(document.body.textContent).not.toContain('Loading...');
 }
 
+/** Closes the dialog and opens it again on the same scope, as the user does. */
+async function reopen(props: { open: boolean }): Promise<void> {
+  props.open = false;
+  flushSync();
+  props.open = true;
+  flushSync();
+  await loaded();
+}
+
 function metadataWrites(): { key: string; value: string }[] {
   return log.sent
     .filter(({ command, args }) => command === 'db_run' && String(args.sql).startsWith('INSERT OR REPLACE INTO metadata'))
@@ -148,11 +157,7 @@ describe('ExportMetadataDialog', () => {
     const props = openDialog();
     await loaded();
     typeInto(input('author'), 'Fresh');
-    props.open = false;
-    flushSync();
-    props.open = true;
-    flushSync();
-    await loaded();
+    await reopen(props);
     expect(input('author').value).toBe('Fresh');
     expect(await workspaceApi.getMetadata(BOOK)).toBe('{"author":"Fresh"}');
   });
@@ -239,11 +244,7 @@ describe('ExportMetadataDialog', () => {
     await pause(700);
     expect(await workspaceApi.getMetadata(BOOK)).toBeNull();
 
-    props.open = false;
-    flushSync();
-    props.open = true;
-    flushSync();
-    await loaded();
+    await reopen(props);
     expect(input('author').value).toBe('Kept Author');
     // A retry that fails again leaves the fields as they are: not read anew, not drawn anew.
     const shown = input('author');

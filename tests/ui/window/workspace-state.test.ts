@@ -28,6 +28,15 @@ async function openPage(label = 'page'): Promise<WorkspacePageState> {
   return page;
 }
 
+/** Presses a key on the page's window; answers whether the page took it (prevented its default). */
+function pressOn(page: WorkspacePageState): (init: KeyboardEventInit) => number {
+  return (init) => {
+    const event = { key: '', metaKey: false, ctrlKey: false, shiftKey: false, preventDefault: vi.fn(), ...init };
+    page.handleKeydown(event as unknown as KeyboardEvent);
+    return event.preventDefault.mock.calls.length;
+  };
+}
+
 function selection(page: WorkspacePageState): string[] {
   return [page.selectedSeriesSlug, page.selectedBookSlug, page.selectedChapterSlug];
 }
@@ -195,11 +204,7 @@ describe('the workspace page', () => {
 
   it('answers the page shortcuts to Ctrl as well as Meta, and with Caps Lock on', () => {
     const page = new WorkspacePageState();
-    const press = (init: KeyboardEventInit) => {
-      const event = { key: '', metaKey: false, ctrlKey: false, shiftKey: false, preventDefault: vi.fn(), ...init };
-      page.handleKeydown(event as unknown as KeyboardEvent);
-      return event.preventDefault.mock.calls.length;
-    };
+    const press = pressOn(page);
     expect(press({ key: 'k', ctrlKey: true })).toBe(1);
     expect(page.actionBarOpen).toBe(true);
     expect(press({ key: 'K', metaKey: true })).toBe(1);
@@ -213,11 +218,7 @@ describe('the workspace page', () => {
 
   it('opens no surface by a shortcut over another modal one, which keeps the keys', () => {
     const page = new WorkspacePageState();
-    const press = (init: KeyboardEventInit) => {
-      const event = { key: '', metaKey: false, ctrlKey: false, shiftKey: false, preventDefault: vi.fn(), ...init };
-      page.handleKeydown(event as unknown as KeyboardEvent);
-      return event.preventDefault.mock.calls.length;
-    };
+    const press = pressOn(page);
     page.renameTarget = { type: 'workspace', currentName: 'Mine' };
     expect(press({ key: 'k', ctrlKey: true })).toBe(1);
     expect(press({ key: ',', ctrlKey: true })).toBe(1);
