@@ -59,8 +59,13 @@ export async function saveChapterContentSteps(
   return true;
 }
 
-/** One column (`c.` and its name) of the chapter; rejects with "chapter '<slug>' not found". */
-async function chapterColumnSteps(column: string, seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<unknown> {
+/** One column of the chapter; rejects with "chapter '<slug>' not found". */
+async function chapterColumnSteps(
+  column: 'c.id' | 'c.content',
+  seriesSlug: string,
+  bookSlug: string,
+  chapterSlug: string
+): Promise<unknown> {
   const rows = await dbQuery([`SELECT ${column} FROM chapters c`, ...CHAPTER_BY_SLUGS].join('\n'), [
     seriesSlug,
     bookSlug,
