@@ -94,10 +94,13 @@ export class WorkspacePageState {
   );
   /** New, Open, Save As, the import and the close. */
   readonly file: WorkspaceFile = new WorkspaceFile(this);
-  /** How many modal surfaces are up: dialogs, sheets, the action bar, the prompt, the question. */
+  /**
+   * How many modal surfaces of the workspace view are up: dialogs, sheets, the action bar, the
+   * prompt, the question. The welcome dialog is not one of them: what a shortcut opens before a
+   * workspace is open shows with the workspace view.
+   */
   readonly modalSurfaces = $derived(
     [
-      this.welcomeOpen,
       this.renameTarget !== null,
       this.deleteTarget !== null,
       this.settingsOpen,
