@@ -247,15 +247,24 @@ export class WorkspaceFile {
     this.#answer?.('stay');
     this.#asking = action;
     const answered = new Promise<QuestionAnswer>((resolve) => (this.#answer = resolve));
-    const answer = this.#answer;
-    // Once a close's writes are done and nothing is left unsaved, there is nothing to give up:
-    // what the user started goes on.
-    void (this.#closeWrites ?? Promise.resolve())
-      .then(whenNothingUnsaved)
-      .then(() => {
-        if (this.#answer === answer) this.answerQuestion('leave');
-      });
+    void this.#goOnOnceSaved(this.#answer);
     return answered;
+  }
+
+  /**
+   * Once a close's writes are done and nothing is left unsaved, the text held last written too,
+   * there is nothing to give up: the question `answer` belongs to answers itself, and what the
+   * user started goes on.
+   */
+  async #goOnOnceSaved(answer: ((answer: QuestionAnswer) => void) | undefined): Promise<void> {
+    await this.#closeWrites;
+    while (this.#answer === answer) {
+      await whenNothingUnsaved();
+      if (this.#answer !== answer) return;
+      await this.#flush();
+      if (!hasUnsavedWork()) break;
+    }
+    if (this.#answer === answer) this.answerQuestion('leave');
   }
 
   /** A probe that fails tells nothing: the file is then taken as writable. */

@@ -7,6 +7,7 @@ import { runExclusive } from '../../../ui/data/serial';
 import { forgetUnsavedWork, hasUnsavedWork, retryUnsavedWork, unsavedChapterContent } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
+import type { ChapterEditorApi } from '../../../ui/editor/session';
 import { WorkspacePageState } from '../../../ui/window/workspace-state.svelte';
 import { newWorkspacePath, unlock, useHost, workspaceInLockedFolder } from '../data/support';
 import { content, paragraph, text } from '../export/support/fixtures';
@@ -355,6 +356,22 @@ describe('work that could not be saved', () => {
     expect(await closing).toBe(true);
     expect(page.file.question).toBeNull();
     expect(await workspaceApi.getMetadata('settings')).toContain('"editorFontSize":27');
+  });
+
+  it('closes by itself once what waited is stored, with the text the editor holds written first', async (context) => {
+    const opened = await pageWithUnsavedSettings();
+    if (opened === null) return context.skip();
+    const [page, path] = opened;
+    const closing = page.file.confirmClose();
+    expect(page.file.question?.leaveLabel).toBe('Close Anyway');
+    // Typed after the failure and not written yet: the editor holds it.
+    page.editorApi = {
+      saveCurrentState: () => workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', paragraphOf('typed last'))
+    } as ChapterEditorApi;
+    unlock(dirname(path));
+    await retryUnsavedWork();
+    expect(await closing).toBe(true);
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).content).toEqual(paragraphOf('typed last'));
   });
 
   it('goes on with New once a Save As chosen in its question stored what waited', async (context) => {
