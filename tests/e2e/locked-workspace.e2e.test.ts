@@ -74,10 +74,9 @@ describe('while another program holds the workspace’s lock', () => {
       await pause(250);
     }
     expect(blocksNow(path)).toEqual(['one']);
-    times.sort((a, b) => a - b);
-    // Most answers come within 100 ms, and none waits for the lock.
-    expect(times[Math.floor(times.length / 2)], times.join(', ')).toBeLessThan(100);
-    expect(times.at(-1), times.join(', ')).toBeLessThan(1_000);
+    // A window that waits for the lock answers after seconds; one that does not, at once (within
+    // 100 ms on a quiet machine, the figure of the benchmark). The bound leaves room for a busy one.
+    expect(Math.max(...times), times.join(', ')).toBeLessThan(1_000);
 
     await unlock();
     await until(() => blocksNow(path)?.[0] === 'one two', 'the text in the file once the lock goes', 20_000);
