@@ -207,6 +207,11 @@ export function clickThroughX(pid: number, x: number, y: number, button: number)
   xInput('click', String(pid), 'Quor Tolvane', String(Math.round(x)), String(Math.round(y)), String(button));
 }
 
+/** Moves the pointer to (x, y) of the application's window through the X server, as a mouse does. */
+export function moveThroughX(pid: number, x: number, y: number): void {
+  xInput('move', String(pid), 'Quor Tolvane', String(Math.round(x)), String(Math.round(y)));
+}
+
 /** Presses and releases the key of X keysym `name` (Escape) through the X server, as a keyboard does. */
 export function pressThroughX(name: string): void {
   xInput('key', name);
