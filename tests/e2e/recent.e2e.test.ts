@@ -1,5 +1,4 @@
 import type { ChildProcess } from 'node:child_process';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -8,6 +7,7 @@ import { startDriver } from './support/driver';
 import { removeFolder } from './support/folders';
 import {
   answerNextDialog,
+  appPid,
   clickButton,
   clickIntoText,
   closeLikeWindowManager,
@@ -35,15 +35,9 @@ let driver: ChildProcess | undefined;
 let port = 0;
 let app: App | undefined;
 
-/** The application the test's driver started, by its process id. */
-function pidOfApp(): number {
-  const out = execFileSync('pgrep', ['-P', String(driver?.pid), '-f', 'out/quor-tolvane-automation'], { encoding: 'utf8' });
-  return Number(out.trim().split('\n')[0]);
-}
-
 /** Closes the window as a window manager's close button does and waits for the program to end. */
 async function closeApp(): Promise<void> {
-  const pid = pidOfApp();
+  const pid = appPid(driver?.pid);
   closeLikeWindowManager(pid);
   await until(() => !isRunning(pid), 'the program to end');
   await app?.deleteSession().catch(() => {});

@@ -171,9 +171,9 @@ export interface StoredContent {
   root: StoredNode & { children: StoredNode[] };
 }
 
-/** The process id of the application the driver started for this test file. */
-export function appPid(): number {
-  const out = execFileSync('pgrep', ['-P', String(inject('driverPid')), '-f', 'out/quor-tolvane-automation'], {
+/** The process id of the application the driver started for this test file (the run's driver unless another's is given). */
+export function appPid(driverPid: number = inject('driverPid')): number {
+  const out = execFileSync('pgrep', ['-P', String(driverPid), '-f', 'out/quor-tolvane-automation'], {
     encoding: 'utf8'
   });
   const pids = out.trim().split('\n').map(Number);
