@@ -35,8 +35,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         } else if (option && (arg == "--help" || arg == "-h")) {
             return {CommandLine::Action::Help, std::nullopt, help_text};
         } else if (option && (arg == "--version" || arg == "-V")) {
-            return {CommandLine::Action::Version, std::nullopt,
-                    std::string("Quor Tolvane ") + config::version + "\n"};
+            return {CommandLine::Action::Version, std::nullopt, std::string("Quor Tolvane ") + config::version + "\n"};
         } else if (option) {
             return refuse(arg.rfind("--", 0) == 0 ? "unrecognized option '" + arg + "'"
                                                   : "invalid option -- '" + arg.substr(1, 1) + "'");

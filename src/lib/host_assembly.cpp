@@ -9,8 +9,8 @@
 #include "platform/command_names.hpp"
 #include "platform/file_scope.hpp"
 #include "platform/fullscreen.hpp"
-#include "platform/web_process_sandbox.hpp"
 #include "platform/spell_check.hpp"
+#include "platform/web_process_sandbox.hpp"
 
 namespace quor {
 
@@ -46,7 +46,8 @@ void assemble_host(platform::AppBuilder& builder, HostParts parts) {
         // command line) goes on the list, which then grants it.
         if (reply && !reply->failed && request.name == commands::db_open) {
             const auto path = request.args.find("path");
-            if (path != request.args.end() && path->is_string() && picked_files->allows(path->get_ref<const std::string&>()))
+            if (path != request.args.end() && path->is_string() &&
+                picked_files->allows(path->get_ref<const std::string&>()))
                 recent->record(path->get<std::string>());
         }
         return reply;

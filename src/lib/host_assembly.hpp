@@ -32,12 +32,12 @@ struct HostParts {
 };
 
 /// Registers the host with `builder`, in start-up's order: AppState with no connection; the
-/// dialog, file-access and logging facilities, the web processes' sandbox, then the save-as copy, spell checking and the test
-/// commands (when given), the dialogs adding to the files picked during the run and the file commands and the
-/// copy checking them, the file staging holding its target with AppState's claims; the recent
-/// workspaces and the start's workspace, both adding to the files picked; full screen; the setup
-/// hook; the command handler, which puts on the recent list each workspace opened from a path
-/// the user chose.
+/// dialog, file-access and logging facilities, the web processes' sandbox, the save-as copy,
+/// spell checking, the recent workspaces and the start's workspace, full screen, then the test
+/// commands (when given). The dialogs, the recent list and the start's workspace add to the files
+/// picked during the run, which the file commands and the copy check; the file staging holds its
+/// target with AppState's claims. Then the setup hook, and the command handler, which puts on the
+/// recent list each workspace opened from a path the user chose.
 void assemble_host(platform::AppBuilder& builder, HostParts parts);
 
 }  // namespace quor

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -57,7 +57,8 @@ std::vector<RecentEntry> read_list(const std::filesystem::path& file) {
     try {
         bytes = platform::read_whole_file(file.string());
     } catch (const std::system_error& e) {
-        if (e.code().value() != ENOENT) platform::log_info(log_target, "recent list unreadable: " + std::string(e.what()));
+        if (e.code().value() != ENOENT)
+            platform::log_info(log_target, "recent list unreadable: " + std::string(e.what()));
         return {};
     }
     std::vector<RecentEntry> entries;
@@ -164,7 +165,8 @@ std::string workspace_name(const std::string& path) {
     constexpr std::string_view extension = ".quor";
     if (name.size() > extension.size()) {
         const std::string tail = name.substr(name.size() - extension.size());
-        if (std::ranges::equal(tail, extension, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        if (std::ranges::equal(tail, extension,
+                               [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
             name.resize(name.size() - extension.size());
     }
     return name;
@@ -200,11 +202,11 @@ void RecentPlugin::initialize(platform::PluginContext& context) {
             scope->add_file(*path);
             done(platform::CommandReply::ok(Json{{"path", *path}, {"found", is_file(*path)}}));
         });
-    context.dispatcher.add_plugin_command(
-        commands::recent_remove, [list](const platform::CommandRequest& request, platform::CommandDispatcher::Reply done) {
-            list->remove(platform::get_command_arg<std::string>(request, "id"));
-            done(platform::CommandReply::ok());
-        });
+    context.dispatcher.add_plugin_command(commands::recent_remove, [list](const platform::CommandRequest& request,
+                                                                          platform::CommandDispatcher::Reply done) {
+        list->remove(platform::get_command_arg<std::string>(request, "id"));
+        done(platform::CommandReply::ok());
+    });
 }
 
 }  // namespace quor

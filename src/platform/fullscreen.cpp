@@ -29,7 +29,8 @@ namespace {
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer view) {
     if (!(event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)) return FALSE;
     const bool fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
-    const char* script = fullscreen ? "window.__quorFullscreenChanged?.(true)" : "window.__quorFullscreenChanged?.(false)";
+    const char* script =
+        fullscreen ? "window.__quorFullscreenChanged?.(true)" : "window.__quorFullscreenChanged?.(false)";
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return FALSE;
 }

@@ -8,9 +8,20 @@ namespace quor::platform {
 
 std::optional<std::string> sandbox_unavailable_reason(const std::string& bwrap) {
     // The namespaces WebKit asks bwrap for, around a program that does nothing.
-    const gchar* argv[] = {bwrap.c_str(), "--ro-bind",    "/",          "/",          "--unshare-user-try",
-                           "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
-                           "--die-with-parent", "--new-session", "true",  nullptr};
+    const gchar* argv[] = {bwrap.c_str(),
+                           "--ro-bind",
+                           "/",
+                           "/",
+                           "--unshare-user-try",
+                           "--unshare-pid",
+                           "--unshare-net",
+                           "--unshare-ipc",
+                           "--unshare-uts",
+                           "--unshare-cgroup-try",
+                           "--die-with-parent",
+                           "--new-session",
+                           "true",
+                           nullptr};
     gchar* errors = nullptr;
     gint status = 0;
     GError* error = nullptr;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/version.hpp"
-
 #include <string>
 #include <vector>
+
+#include "config/version.hpp"
 
 using quor::CommandLine;
 using quor::parse_command_line;
@@ -34,7 +34,8 @@ TEST(CommandLine, RunsWithoutArgumentsAndOpensOneWorkspaceGivenAsAnAbsolutePath)
 }
 
 TEST(CommandLine, AnswersHelpAndVersionBeforeAnythingElseItReads) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"a.quor", "--help", "--bogus"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"a.quor", "--help", "--bogus"}}) {
         const CommandLine line = parse_command_line(args, "/");
         EXPECT_EQ(line.action, CommandLine::Action::Help);
         EXPECT_NE(line.text.find("Usage: quor-tolvane [OPTION]... [WORKSPACE]"), std::string::npos) << line.text;

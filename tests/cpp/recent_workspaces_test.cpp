@@ -41,16 +41,17 @@ protected:
 TEST_F(RecentListTest, KeepsTheEightOpenedLastNewestFirstAndAnEntrysIdWhenItIsOpenedAgain) {
     RecentWorkspaces list(file());
     for (int i = 1; i <= 9; ++i) list.record("/books/" + std::to_string(i) + ".quor");
-    EXPECT_EQ(paths(list), (std::vector<std::string>{"/books/9.quor", "/books/8.quor", "/books/7.quor", "/books/6.quor",
-                                                     "/books/5.quor", "/books/4.quor", "/books/3.quor", "/books/2.quor"}));
+    EXPECT_EQ(paths(list),
+              (std::vector<std::string>{"/books/9.quor", "/books/8.quor", "/books/7.quor", "/books/6.quor",
+                                        "/books/5.quor", "/books/4.quor", "/books/3.quor", "/books/2.quor"}));
     const std::string id = list.entries().back().id;
     list.record("/books/2.quor");
     EXPECT_EQ(list.entries().front().path, "/books/2.quor");
     EXPECT_EQ(list.entries().front().id, id);
     EXPECT_EQ(list.entries().size(), 8u);
     // A stamp as SQLite writes them: UTC with milliseconds.
-    EXPECT_TRUE(std::regex_match(list.entries().front().opened_at,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+    EXPECT_TRUE(
+        std::regex_match(list.entries().front().opened_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
         << list.entries().front().opened_at;
 }
 

@@ -14,21 +14,21 @@ const FULLSCREEN_CHANGED = '__quorFullscreenChanged';
 /** Open layers that take Escape for themselves: a dialog, a sheet, a menu. */
 const ESCAPE_TAKERS = '[role="dialog"], [role="alertdialog"], [role="menu"]';
 
-/** The page's sidebar flag, which full screen folds and gives back. */
-export interface SidebarFlag {
-  open: boolean;
+/** The page, whose sidebar full screen folds and gives back. */
+export interface SidebarHolder {
+  sidebarOpen: boolean;
 }
 
 export class FullScreen {
-  readonly #sidebar: SidebarFlag;
+  readonly #page: SidebarHolder;
   /** The window is full screen, as the host last reported. */
   active = $state(false);
   /** The status bar is shown over the text while the pointer is on it. */
   statusBarShown = $state(false);
   #sidebarBefore = true;
 
-  constructor(sidebar: SidebarFlag) {
-    this.#sidebar = sidebar;
+  constructor(page: SidebarHolder) {
+    this.#page = page;
   }
 
   toggle = (): Promise<void> => this.#request(!this.active);
@@ -41,16 +41,16 @@ export class FullScreen {
     this.active = fullscreen;
     this.statusBarShown = false;
     if (fullscreen) {
-      this.#sidebarBefore = this.#sidebar.open;
-      this.#sidebar.open = false;
+      this.#sidebarBefore = this.#page.sidebarOpen;
+      this.#page.sidebarOpen = false;
     } else {
-      this.#sidebar.open = this.#sidebarBefore;
+      this.#page.sidebarOpen = this.#sidebarBefore;
     }
   };
 
   /** The sidebar over the text (true) or folded away again; only in full screen. */
   showSidebar = (shown: boolean): void => {
-    if (this.active) this.#sidebar.open = shown;
+    if (this.active) this.#page.sidebarOpen = shown;
   };
 
   showStatusBar = (shown: boolean): void => {

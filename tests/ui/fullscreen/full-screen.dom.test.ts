@@ -8,9 +8,9 @@ function key(name: string): KeyboardEvent {
   return new KeyboardEvent('keydown', { key: name, cancelable: true, bubbles: true });
 }
 
-function fullScreenWith(sidebarOpen: boolean): { fullScreen: FullScreen; sidebar: { open: boolean } } {
-  const sidebar = { open: sidebarOpen };
-  return { fullScreen: new FullScreen(sidebar), sidebar };
+function fullScreenWith(sidebarOpen: boolean): { fullScreen: FullScreen; page: { sidebarOpen: boolean } } {
+  const page = { sidebarOpen };
+  return { fullScreen: new FullScreen(page), page };
 }
 
 afterEach(() => {
@@ -20,22 +20,22 @@ afterEach(() => {
 
 describe('full screen', () => {
   it.each([true, false])('folds the sidebar (open: %s) while the window is full screen and gives it back as it was', (open) => {
-    const { fullScreen, sidebar } = fullScreenWith(open);
+    const { fullScreen, page } = fullScreenWith(open);
     fullScreen.changed(true);
-    expect([fullScreen.active, sidebar.open]).toEqual([true, false]);
+    expect([fullScreen.active, page.sidebarOpen]).toEqual([true, false]);
     // Shown at the edge meanwhile, then left folded or shown when the window comes back.
     fullScreen.showSidebar(true);
     fullScreen.showStatusBar(true);
-    expect([sidebar.open, fullScreen.statusBarShown]).toEqual([true, true]);
+    expect([page.sidebarOpen, fullScreen.statusBarShown]).toEqual([true, true]);
     fullScreen.changed(false);
-    expect([fullScreen.active, sidebar.open, fullScreen.statusBarShown]).toEqual([false, open, false]);
+    expect([fullScreen.active, page.sidebarOpen, fullScreen.statusBarShown]).toEqual([false, open, false]);
   });
 
   it('shows nothing at the edges of a window in its frame', () => {
-    const { fullScreen, sidebar } = fullScreenWith(false);
+    const { fullScreen, page } = fullScreenWith(false);
     fullScreen.showSidebar(true);
     fullScreen.showStatusBar(true);
-    expect([sidebar.open, fullScreen.statusBarShown]).toEqual([false, false]);
+    expect([page.sidebarOpen, fullScreen.statusBarShown]).toEqual([false, false]);
   });
 
   it('asks the host on F11 always, and on Escape only in full screen with no dialog or menu to take it', async () => {
