@@ -130,7 +130,7 @@ describe('recent workspaces', () => {
     await app.$('[data-testid="recent-workspaces"] button').click();
     await waitForEditorText(app, 'Call me Ishmael.');
     expect(await workspaceName(app)).toBe('Novel');
-    expect(await welcomeShown(app)).toBe(false);
+    await until(async () => !(await welcomeShown(app as App)), 'the welcome dialog to go');
   });
 
   it('opens a workspace from the workspace menu\u2019s Open Recent', async () => {
