@@ -12,9 +12,6 @@ export type { RecentWorkspace };
 /** Opens the workspace at the path `pick` answers (null: nothing to open); answers whether it did. */
 export type OpenChosen = (pick: () => Promise<string | null>) => Promise<boolean>;
 
-/** How many entries the window shows. */
-export const RECENT_SHOWN = 8;
-
 /** The workspace file named on the command line, or null; null also when the host cannot tell. */
 export async function launchWorkspace(): Promise<string | null> {
   try {
@@ -27,7 +24,7 @@ export async function launchWorkspace(): Promise<string | null> {
 
 export class RecentWorkspaces {
   readonly #open: OpenChosen;
-  /** Newest first, as the host last listed them. */
+  /** Newest first, as the host last listed them (it keeps 8). */
   entries: RecentWorkspace[] = $state([]);
   /** The entry whose file was not found, while the window asks whether to remove it. */
   notFound: RecentWorkspace | null = $state(null);
@@ -39,7 +36,7 @@ export class RecentWorkspaces {
   /** Reads the list again; a failure keeps the entries shown. */
   refresh = async (): Promise<void> => {
     try {
-      this.entries = (await invoke(RECENT_LIST)).slice(0, RECENT_SHOWN);
+      this.entries = await invoke(RECENT_LIST);
     } catch (error) {
       console.error('[recent] list failed:', error);
     }
