@@ -56,7 +56,7 @@ protected:
         LogSettings log = quor::log_settings();
         log.to_stdout = false;
         AppBuilder builder;
-        quor::assemble_host(builder, quor::HostParts{std::move(scripted), inline_runner(), inline_runner(), log, logs()});
+        quor::assemble_host(builder, quor::HostParts{std::move(scripted), inline_runner(), log, logs()});
         m_host = std::make_unique<CommandHost>(std::move(builder), m_context);
         m_host->initialize_plugins();
     }

@@ -39,7 +39,7 @@ public:
         platform::AppBuilder builder;
         auto dialogs = std::make_unique<platform::ScriptedDialogs>();
         m_dialogs = dialogs.get();
-        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), platform::inline_runner(), log, logs});
+        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), log, logs});
         m_host = std::make_unique<platform::CommandHost>(std::move(builder), context);
         m_host->initialize_plugins();
     }
