@@ -26,6 +26,7 @@ struct CloseGuard {
     WebKitWebView* view = nullptr;
     GCancellable* cancellable = nullptr;
     guint timeout_id = 0;
+    guint probe_timeout_id = 0;
     bool asked = false;       ///< a close request is being answered
     bool flushing = false;    ///< the page's flush has not answered yet
     bool questioned = false;  ///< the page asks the user
@@ -33,6 +34,7 @@ struct CloseGuard {
 
     ~CloseGuard() {
         if (timeout_id != 0) g_source_remove(timeout_id);
+        if (probe_timeout_id != 0) g_source_remove(probe_timeout_id);
         if (cancellable) {
             g_cancellable_cancel(cancellable);
             g_object_unref(cancellable);
@@ -40,16 +42,21 @@ struct CloseGuard {
     }
 };
 
-void stop_timeout(CloseGuard* guard) {
-    if (guard->timeout_id == 0) return;
-    g_source_remove(guard->timeout_id);
-    guard->timeout_id = 0;
+void stop_timeout(guint& id) {
+    if (id == 0) return;
+    g_source_remove(id);
+    id = 0;
+}
+
+void stop_timeouts(CloseGuard* guard) {
+    stop_timeout(guard->timeout_id);
+    stop_timeout(guard->probe_timeout_id);
 }
 
 void release(CloseGuard* guard) {
     if (guard->released) return;
     guard->released = true;
-    stop_timeout(guard);
+    stop_timeouts(guard);
     // Destroyed rather than asked again: a dialog's grab could swallow a second request.
     gtk_widget_destroy(guard->window);
 }
@@ -97,7 +104,7 @@ void on_confirmed(GObject* source, GAsyncResult* result, gpointer data) {
 void ask_user(CloseGuard* guard) {
     if (guard->questioned) return;
     guard->questioned = true;
-    stop_timeout(guard);
+    stop_timeouts(guard);
     webkit_web_view_call_async_javascript_function(guard->view, confirm_script, -1, nullptr, nullptr, nullptr,
                                                    guard->cancellable, on_confirmed, guard);
 }
@@ -114,11 +121,32 @@ void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
         release(guard);
 }
 
+void on_probed(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* guard = static_cast<CloseGuard*>(data);
+    if (finish_call(source, result, "the page did not answer before closing") == PageAnswer::Cancelled) return;
+    if (guard->released || guard->questioned || !guard->asked) return;
+    ask_user(guard);
+}
+
+gboolean on_probe_timeout(gpointer data) {
+    auto* guard = static_cast<CloseGuard*>(data);
+    guard->probe_timeout_id = 0;
+    // A page that cannot even answer can neither write nor ask: keeping the window would only
+    // leave the user a window that never closes.
+    g_warning("the page does not answer within %u ms; closing without its writes", close_probe_timeout_ms);
+    release(guard);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean on_timeout(gpointer data) {
     auto* guard = static_cast<CloseGuard*>(data);
     guard->timeout_id = 0;
     g_warning("the page did not finish its writes within %u ms; asking before closing", close_flush_timeout_ms);
-    ask_user(guard);
+    // Its writes may only be slow (a lock held by another program): a page that still runs its
+    // script asks the user; one stuck in its script is not waited for.
+    webkit_web_view_call_async_javascript_function(guard->view, "return true;", -1, nullptr, nullptr, nullptr,
+                                                   guard->cancellable, on_probed, guard);
+    guard->probe_timeout_id = g_timeout_add(close_probe_timeout_ms, on_probe_timeout, guard);
     return G_SOURCE_REMOVE;
 }
 
