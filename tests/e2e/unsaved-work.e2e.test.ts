@@ -261,7 +261,10 @@ describe('a deleted chapter whose text could not be saved', () => {
     await clickButton(app, '+ Add Chapter');
     await waitForEditorText(app, '');
     // The third chapter's text cannot be written, as on a full disk; everything else is stored.
+    // Waits for the window's own writes, as a program that shares the file does.
     execFileSync('sqlite3', [
+      '-cmd',
+      '.timeout 5000',
       path,
       "CREATE TRIGGER refuse BEFORE UPDATE OF content ON chapters WHEN NEW.slug = 'chapter-3' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"
     ]);
@@ -273,7 +276,7 @@ describe('a deleted chapter whose text could not be saved', () => {
     await clickButton(app, 'Delete');
     await until(() => !chapterSlugs(path).includes('chapter-3'), 'the chapter deleted');
     await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
-    execFileSync('sqlite3', [path, 'DROP TRIGGER refuse']);
+    execFileSync('sqlite3', ['-cmd', '.timeout 5000', path, 'DROP TRIGGER refuse']);
     await clickButton(app, '+ Add Chapter');
     await until(() => chapterSlugs(path).includes('chapter-3'), 'a chapter with the slug again');
     await waitForEditorText(app, '');
