@@ -144,7 +144,8 @@ int main() {
         // Start-up's facilities, with dialogs a test answers and file work done in place.
         quor::assemble_host(builder, quor::HostParts{std::make_unique<quor::platform::ScriptedDialogs>(),
                                                      quor::platform::inline_runner(), log, log_folder(),
-                                                     std::make_unique<quor::platform::TestCommandsPlugin>()});
+                                                     std::make_unique<quor::platform::TestCommandsPlugin>(),
+                                                     quor::platform::recording_folder_viewer(), {}});
         const quor::config::AppContext context = quor::config::build_app_context(
             std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
         quor::platform::CommandHost host(std::move(builder), context);
@@ -160,6 +161,8 @@ int main() {
             std::fwrite(answer.data(), 1, answer.size(), stdout);
             std::fflush(stdout);
         }
+        // The end of the input is the program's end: what must not be lost finishes first.
+        host.exit_plugins();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "quor-bridge: " << e.what() << std::endl;

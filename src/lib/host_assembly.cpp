@@ -1,6 +1,7 @@
 #include "lib/host_assembly.hpp"
 
 #include "lib/app_state.hpp"
+#include "lib/backup_plugin.hpp"
 #include "lib/db_copy_plugin.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/log_plugin.hpp"
@@ -26,7 +27,10 @@ void assemble_host(platform::AppBuilder& builder, HostParts parts) {
     };
     builder.register_plugin(std::make_unique<platform::FilePlugin>(picked_files, parts.file_work, hold_target));
     builder.register_plugin(std::make_unique<LogPlugin>(std::move(parts.log), std::move(parts.log_folder)));
-    builder.register_plugin(std::make_unique<DatabaseCopyPlugin>(picked_files, std::move(parts.file_work)));
+    builder.register_plugin(std::make_unique<DatabaseCopyPlugin>(picked_files, parts.file_work));
+    builder.register_plugin(std::make_unique<BackupPlugin>(state, picked_files, std::move(parts.file_work),
+                                                           std::move(parts.backup_folder),
+                                                           std::move(parts.show_folder)));
     builder.register_plugin(std::make_unique<platform::SpellCheckPlugin>());
     if (parts.test_commands) builder.register_plugin(std::move(parts.test_commands));
     builder.set_setup_hook(setup_main_window);

@@ -7,6 +7,7 @@
 #include "platform/app.hpp"
 #include "platform/dialog.hpp"
 #include "platform/file_access.hpp"
+#include "platform/folder_view.hpp"
 #include "platform/log.hpp"
 
 namespace quor {
@@ -22,11 +23,16 @@ struct HostParts {
     std::optional<std::filesystem::path> log_folder;
     /// The test builds' own commands; none in the application.
     std::unique_ptr<platform::Plugin> test_commands;
+    /// Shows the backups' folder: the desktop's file manager, or a record a test reads; none where
+    /// no folder can be shown.
+    platform::FolderViewer show_folder;
+    /// The backups' folder; the per-user data folder's "backups" when not given.
+    std::optional<std::filesystem::path> backup_folder;
 };
 
 /// Registers the host with `builder`, in start-up's order: AppState with no connection; the
-/// dialog, file-access and logging facilities, then the save-as copy, spell checking and the test
-/// commands (when given), the dialogs adding to the files picked during the run and the file commands and the
+/// dialog, file-access and logging facilities, then the save-as copy, the backups, spell checking
+/// and the test commands (when given), the dialogs adding to the files picked during the run and the file commands and the
 /// copy checking them, the file staging holding its target with AppState's claims; the setup
 /// hook; the command handler.
 void assemble_host(platform::AppBuilder& builder, HostParts parts);

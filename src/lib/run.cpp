@@ -30,7 +30,9 @@ int run() {
                                      platform::worker_runner(),
                                      log_settings(),
                                      {},
-                                     platform::make_test_commands()});
+                                     platform::make_test_commands(),
+                                     platform::make_folder_viewer(),
+                                     {}});
 
     auto assets = std::make_unique<platform::AssetMap>(config::embedded_assets());
 

@@ -17,7 +17,7 @@ TEST(PermissionGrants, AllowThePageCommandsToTheMainWindowOnly) {
     const PermissionGrants grants = quor::config::permission_grants();
     // The standard allowance of 98, the three commands of a staged replacement, the save-as copy
     // and spell checking on or off.
-    EXPECT_EQ(grants.size(), 103u);
+    EXPECT_EQ(grants.size(), 109u);
     for (std::string_view name :
          {commands::dialog_open, commands::dialog_save, commands::fs_read_file, commands::fs_write_file,
           commands::fs_stage, commands::fs_commit_staged, commands::fs_discard_staged, commands::db_copy_to,

@@ -15,6 +15,7 @@
 #include "platform/command_host.hpp"
 #include "platform/command_names.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/test_commands.hpp"
 
 namespace quor::testing {
 
@@ -30,7 +31,9 @@ protected:
         platform::AppBuilder builder;
         auto dialogs = std::make_unique<platform::ScriptedDialogs>();
         m_dialogs = dialogs.get();
-        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs"});
+        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs",
+                                         std::make_unique<platform::TestCommandsPlugin>(),
+                                         platform::recording_folder_viewer(), m_folder / "backups"});
         m_host = std::make_unique<platform::CommandHost>(std::move(builder), m_context);
         m_host->initialize_plugins();
         m_state = m_host->states().get<AppState>();
