@@ -160,10 +160,13 @@ std::optional<fs::path> find_folder(const fs::path& root, std::string_view id) {
 std::vector<fs::path> folders_of_path(const fs::path& root, const std::string& path) {
     std::vector<fs::path> folders;
     std::error_code ec;
+    // SQLite records the file's full name with its links resolved; the page has the name it was given.
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    const std::string wanted = ec ? path : resolved.string();
     for (const auto& entry : fs::directory_iterator(root, ec)) {
         if (!entry.is_directory(ec)) continue;
         const auto workspace = recorded_workspace(read_index(entry.path()));
-        if (workspace && workspace->path == path) folders.push_back(entry.path());
+        if (workspace && (workspace->path == path || workspace->path == wanted)) folders.push_back(entry.path());
     }
     std::ranges::sort(folders);
     return folders;

@@ -206,12 +206,12 @@ public:
         const fs::path source = m_root / folder / file;
         std::lock_guard serial(m_serial);
         platform::Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-        if (from.get() < 0) throw backup::BackupFailure("the backup " + file + " is no longer there");
+        if (from.get() < 0) throw backup::BackupFailure("it is no longer there");
         if (const auto open = open_file(*m_state)) {
             struct stat target {};
             if (::stat(path.c_str(), &target) == 0 &&
                 same_file(open->record, {path, target.st_dev, target.st_ino})) {
-                throw backup::BackupFailure("a backup is never restored over the open workspace: choose another name");
+                throw backup::BackupFailure("the open workspace is never replaced by a backup; choose another name");
             }
         }
         // The restored file replaces whatever is at `path`: not a file another window has open.
@@ -219,7 +219,7 @@ public:
         try {
             (void)backup::check_database_file(source.string());
         } catch (const backup::BackupFailure& e) {
-            throw backup::BackupFailure("this backup is damaged (" + std::string(e.what()) + "): nothing was restored");
+            throw backup::BackupFailure("it is damaged (" + std::string(e.what()) + ")");
         }
         try {
             platform::replace_file(path, [&from](int to) { platform::copy_all(from.get(), to); });

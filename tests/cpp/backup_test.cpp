@@ -306,13 +306,13 @@ TEST_F(BackupTest, RestoreRefusesADamagedBackupTheOpenFileAndPathsNoDialogAnswer
 
     const std::string before = slurp(workspace);
     pick(workspace);
-    EXPECT_EQ(restore_to(workspace), "a backup is never restored over the open workspace: choose another name");
+    EXPECT_EQ(restore_to(workspace), "the open workspace is never replaced by a backup; choose another name");
     EXPECT_EQ(slurp(workspace), before);
 
     fs::resize_file(backup_path(listing), fs::file_size(backup_path(listing)) / 2);
     const std::string target = path("restored.quor");
     pick(target);
-    EXPECT_EQ(restore_to(target).rfind("this backup is damaged (", 0), 0u) << restore_to(target);
+    EXPECT_EQ(restore_to(target).rfind("it is damaged (", 0), 0u) << restore_to(target);
     EXPECT_FALSE(fs::exists(target));
 
     for (const auto& [folder, file] : {std::pair{"..", "2026-12-18 09.41.07.quor"}, {"x/..", "2026-12-18 09.41.07.quor"},

@@ -402,7 +402,7 @@ describe('the workspace window', () => {
     const entries = () =>
       app.execute(() => [...document.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent?.trim() ?? ''));
     await (await app.$('[data-testid="workspace-name"]')).click();
-    await until(async () => (await entries()).length === 9, 'the workspace menu');
+    await until(async () => (await entries()).length === 11, 'the workspace menu');
     expect(await entries()).toEqual([
       'Save',
       'Save As',
@@ -412,7 +412,9 @@ describe('the workspace window', () => {
       'Export Book as EPUB',
       'Export Book as DOCX',
       'Export Workspace as Zip',
-      'Import EPUB'
+      'Import EPUB',
+      'Back Up Now',
+      'Restore from Backup…'
     ]);
     await keepScreenshot(app, 'workspace-menu');
     await app.keys(['Escape']);
