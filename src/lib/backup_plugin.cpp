@@ -163,12 +163,15 @@ public:
             json made = make(*attached, *file, reason, only_if_changed);
             if (made.contains("made")) {
                 std::lock_guard lock(m_mutex);
-                m_last_failure = nullptr;
+                if (m_attached && m_attached->path == attached->path) m_last_failure = nullptr;
             }
             return made;
         } catch (const backup::BackupFailure& e) {
             std::lock_guard lock(m_mutex);
-            m_last_failure = {{"at", utc_stamp(std::chrono::system_clock::now())}, {"reason", e.what()}};
+            // A backup of a workspace open before is no failure of the one attached now.
+            if (m_attached && m_attached->id == attached->id && m_attached->path == attached->path) {
+                m_last_failure = {{"at", utc_stamp(std::chrono::system_clock::now())}, {"reason", e.what()}};
+            }
             throw;
         }
     }

@@ -116,11 +116,14 @@ export class WorkspaceBackups {
 
   async #occasion(reason: string, onlyIfChanged: boolean): Promise<void> {
     if (!backupsEnabled()) return;
+    const generation = this.#generation;
     try {
       const answer = await runBackup(reason, onlyIfChanged);
-      if ('made' in answer) this.#succeeded(answer.made);
+      if ('made' in answer && generation === this.#generation) this.#succeeded(answer.made);
     } catch (error) {
-      this.#fail(error, false);
+      // A backup of the workspace open before, cut short by the open of this one, is no news.
+      if (generation === this.#generation) this.#fail(error, false);
+      else console.error('[backup] backup of the workspace open before failed:', error);
     }
   }
 
