@@ -89,6 +89,37 @@ protected:
         m_dialogs->push(target);
         ASSERT_EQ(ok(commands::dialog_save, {{"options", json::object()}}), json(target).dump());
     }
+
+    /// Whether a copy from the connection is in progress.
+    bool copying() {
+        auto guard = m_state->connection.lock();
+        return m_state->online_copy != nullptr;
+    }
+};
+
+/// A copy of the open workspace made slowly, four pages at a time, on a thread of its own.
+class SlowCopy {
+public:
+    SlowCopy(quor::AppState& state, const fs::path& target)
+        : m_thread([this, &state, target] {
+              try {
+                  quor::backup::copy_open_database(state, target.string(), {4, milliseconds(5)});
+              } catch (const quor::backup::BackupFailure& e) {
+                  m_failure = e.what();
+              }
+              m_ended = true;
+          }) {}
+    bool ended() const { return m_ended; }
+    /// Waits for the copy; its failure's text, empty when it was made.
+    std::string join() {
+        m_thread.join();
+        return m_failure;
+    }
+
+private:
+    std::string m_failure;
+    std::atomic<bool> m_ended = false;
+    std::thread m_thread;  // last: it starts once the rest is made
 };
 
 TEST_F(BackupTest, MakesACheckedCopyOfTheOpenWorkspaceInAFolderNamedAfterTheFileAndItsIdentifier) {
@@ -118,50 +149,23 @@ TEST_F(BackupTest, MakesACheckedCopyOfTheOpenWorkspaceInAFolderNamedAfterTheFile
 TEST_F(BackupTest, ACopyHoldsAWriteMadeBetweenItsSlices) {
     open_workspace("Novel.quor", 1, 2'000'000);
     const fs::path target = m_folder / "copy.quor";
-    std::atomic<bool> copied = false;
-    std::string failure;
-    std::thread copier([&] {
-        try {
-            quor::backup::copy_open_database(*m_state, target.string(), {4, milliseconds(5)});
-        } catch (const quor::backup::BackupFailure& e) {
-            failure = e.what();
-        }
-        copied = true;
-    });
+    SlowCopy copy(*m_state, target);
     // The write goes in while the copy holds part of the file.
-    const auto copying = [&] {
-        auto guard = m_state->connection.lock();
-        return m_state->online_copy != nullptr;
-    };
-    while (!copying() && !copied) std::this_thread::sleep_for(milliseconds(1));
+    while (!copying() && !copy.ended()) std::this_thread::sleep_for(milliseconds(1));
     ASSERT_TRUE(copying()) << "the copy ended before the write";
     run("INSERT INTO chapters (content) VALUES ('written during the copy')");
     EXPECT_TRUE(copying()) << "the copy ended before the write";
-    copier.join();
-    ASSERT_EQ(failure, "");
+    ASSERT_EQ(copy.join(), "");
     EXPECT_EQ(cell(target, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(cell(target, "SELECT count(*) FROM chapters WHERE content = 'written during the copy'"), "1");
 }
 
 TEST_F(BackupTest, OpeningAnotherFileEndsACopyInProgressAndTheNewFileWorks) {
     open_workspace("Novel.quor", 1, 2'000'000);
-    const fs::path target = m_folder / "copy.quor";
-    std::string failure;
-    std::thread copier([&] {
-        try {
-            quor::backup::copy_open_database(*m_state, target.string(), {4, milliseconds(5)});
-        } catch (const quor::backup::BackupFailure& e) {
-            failure = e.what();
-        }
-    });
-    while ([&] {
-        auto guard = m_state->connection.lock();
-        return m_state->online_copy == nullptr;
-    }())
-        std::this_thread::sleep_for(milliseconds(1));
+    SlowCopy copy(*m_state, m_folder / "copy.quor");
+    while (!copying() && !copy.ended()) std::this_thread::sleep_for(milliseconds(1));
     open_workspace("Other.quor");
-    copier.join();
-    EXPECT_EQ(failure, "the workspace was closed before its copy was complete");
+    EXPECT_EQ(copy.join(), "the workspace was closed before its copy was complete");
     EXPECT_EQ(query("SELECT count(*) FROM chapters"), "[[3]]");
 }
 

@@ -26,9 +26,22 @@ function workspacePath(stem: string): string {
   return join(folder, `${stem}-${serial}.quor`);
 }
 
-/** A bridge whose data folder is `dataHome`; its backups are kept there after it stops. */
-async function hostWith(dataHome: string): Promise<Bridge> {
-  return startBridge({ dataHome });
+/**
+ * A host for the tests of a `describe`, with a data folder of its own, and the answers of the
+ * `backup:run` commands sent to it.
+ */
+function useHost(label: string): { dataHome: string; runs: Promise<string>[] } {
+  const host = { dataHome: mkdtempSync(join(tmpdir(), `quor-backups-${label}-`)), runs: [] as Promise<string>[] };
+  let bridge: Bridge;
+  beforeAll(async () => {
+    bridge = await startBridge({ dataHome: host.dataHome });
+    host.runs = watchBackupRuns();
+  });
+  afterAll(async () => {
+    await bridge.stop();
+    rmSync(host.dataHome, { recursive: true, force: true });
+  });
+  return host;
 }
 
 function backupsRoot(dataHome: string): string {
@@ -74,19 +87,7 @@ afterEach(() => {
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 describe('with a data folder that takes backups', () => {
-  const dataHome = mkdtempSync(join(tmpdir(), 'quor-backups-data-'));
-  let bridge: Bridge;
-  let runs: Promise<string>[];
-
-  beforeAll(async () => {
-    bridge = await hostWith(dataHome);
-    runs = watchBackupRuns();
-  });
-
-  afterAll(async () => {
-    await bridge.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
+  const host = useHost('data');
 
   it('gives a workspace an identifier it keeps, and backs it up on open until the newest backup holds it', async () => {
     const backups = new WorkspaceBackups();
@@ -151,20 +152,20 @@ describe('with a data folder that takes backups', () => {
     const reasons = async () => (await listBackups()).backups.map(({ reason }) => reason);
 
     vi.advanceTimersByTime(BACKUP_INTERVAL_MS);
-    expect(JSON.parse(await runs.at(-1)!)).toEqual({ skipped: 'unchanged' });
+    expect(JSON.parse(await host.runs.at(-1)!)).toEqual({ skipped: 'unchanged' });
     await workspaceApi.addChapter('series-1', 'book-1', 'Chapter 2');
     vi.advanceTimersByTime(BACKUP_INTERVAL_MS - 1);
-    const sent = runs.length;
+    const sent = host.runs.length;
     vi.advanceTimersByTime(1);
-    expect(runs.length).toBe(sent + 1);
-    await runs.at(-1);
+    expect(host.runs.length).toBe(sent + 1);
+    await host.runs.at(-1);
     expect(await reasons()).toEqual(['every 10 minutes', 'on open']);
 
     // Turned off, the timer makes none.
     settingsStore.backupsEnabled = false;
     await workspaceApi.addChapter('series-1', 'book-1', 'Chapter 3');
     vi.advanceTimersByTime(BACKUP_INTERVAL_MS);
-    expect(runs.length).toBe(sent + 1);
+    expect(host.runs.length).toBe(sent + 1);
   });
 
   it('restores a backup to the picked path as a workspace that opens, and refuses a damaged one with nothing written', async () => {
@@ -180,7 +181,7 @@ describe('with a data folder that takes backups', () => {
     expect(tree.series[0].books[0].chapters[0].name).toBe('The Beginning');
     expect(workspaceApi.currentWorkspacePath()).toBe(restored);
 
-    const backupFile = join(backupsRoot(dataHome), backupFolder!, made[0].file);
+    const backupFile = join(backupsRoot(host.dataHome), backupFolder!, made[0].file);
     truncateSync(backupFile, 3000);
     const refused = workspacePath('Refused');
     await pick(refused);
@@ -215,20 +216,8 @@ describe('with a data folder that takes backups', () => {
 });
 
 describe('with a data folder where no backup can be made', () => {
-  const dataHome = mkdtempSync(join(tmpdir(), 'quor-backups-blocked-'));
-  const blocker = join(dataHome, 'com.kajru.quor-tolvane');
-  let bridge: Bridge;
-  let runs: Promise<string>[];
-
-  beforeAll(async () => {
-    bridge = await hostWith(dataHome);
-    runs = watchBackupRuns();
-  });
-
-  afterAll(async () => {
-    await bridge.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
+  const host = useHost('blocked');
+  const blocker = join(host.dataHome, 'com.kajru.quor-tolvane');
 
   it('says a failure once until a backup succeeds again, always when asked, and lets the action that waited go on', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
@@ -247,7 +236,7 @@ describe('with a data folder where no backup can be made', () => {
 
     await workspaceApi.addChapter('series-1', 'book-1', 'Chapter 2');
     vi.advanceTimersByTime(BACKUP_INTERVAL_MS);
-    await runs.at(-1);
+    await host.runs.at(-1);
     await backups.backUpBefore('before deleting the book “Book 1”');
     expect((await workspaceApi.deleteBook('series-1', 'book-1')).series[0].books).toEqual([]);
     expect(told).toHaveBeenCalledTimes(1);
@@ -259,7 +248,7 @@ describe('with a data folder where no backup can be made', () => {
     await backups.backUpNow();
     expect(succeeded.mock.calls.map(([text]) => text)).toEqual(['Backed up']);
     expect(backups.lastFailure).toBeNull();
-    expect(readdirSync(backupsRoot(dataHome))).toHaveLength(1);
+    expect(readdirSync(backupsRoot(host.dataHome))).toHaveLength(1);
 
     // After a success, the next failure is said again.
     rmSync(join(blocker, 'backups'), { recursive: true });
@@ -274,7 +263,7 @@ describe('with a data folder where no backup can be made', () => {
 describe('when the program ends', () => {
   it('backs up the open workspace once more when it changed since the last backup', async () => {
     const dataHome = mkdtempSync(join(tmpdir(), 'quor-backups-end-'));
-    const bridge = await hostWith(dataHome);
+    const bridge = await startBridge({ dataHome });
     try {
       const backups = new WorkspaceBackups();
       const path = await newWorkspace('Ending');
