@@ -67,10 +67,15 @@ struct Step {
 };
 using SliceResult = std::variant<Step, std::string>;
 
-SliceResult start_copy(AppState& state, const std::string& target, std::shared_ptr<OnlineCopy>& copy) {
+SliceResult start_copy(AppState& state, const std::string& target, const std::string& expected_file,
+                       std::shared_ptr<OnlineCopy>& copy) {
     auto guard = state.connection.lock();
     if (!guard) return std::string(poisoned_lock_text);
     if (!**guard) return std::string("no workspace is open");
+    const char* open_file = (**guard)->main_file_name();
+    if (!expected_file.empty() && (!open_file || expected_file != open_file)) {
+        return std::string("the workspace was closed before its copy was complete");
+    }
     if (state.online_copy) return std::string("another backup is being made");
     sqlite3* source = (**guard)->handle();
     sqlite3* target_db = nullptr;
@@ -127,9 +132,10 @@ void end_online_copy(AppState& state) {
     state.online_copy.reset();
 }
 
-std::optional<SourceVersion> copy_open_database(AppState& state, const std::string& target, CopyPace pace) {
+std::optional<SourceVersion> copy_open_database(AppState& state, const std::string& target, CopyPace pace,
+                                                const std::string& expected_file) {
     std::shared_ptr<OnlineCopy> copy;
-    SliceResult result = start_copy(state, target, copy);
+    SliceResult result = start_copy(state, target, expected_file, copy);
     int locked = 0;
     while (const Step* step = std::get_if<Step>(&result)) {
         if (step->state == Step::Done) return step->version;

@@ -68,9 +68,11 @@ void end_online_copy(AppState& state);
 /// be there yet), in slices paced by `pace`, so that the page's commands wait for one slice at
 /// most. A write made between slices is in the copy; a commit of another program starts it over.
 /// The file is complete but not yet synced when this returns. Answers the version of the open
-/// file that the copy holds (nullopt when its header cannot be read). Throws BackupFailure (the
-/// file at `target` may then be left half written).
-std::optional<SourceVersion> copy_open_database(AppState& state, const std::string& target, CopyPace pace = {});
+/// file that the copy holds (nullopt when its header cannot be read). With `expected_file`, the
+/// open database must be that file (as SQLite names it): one opened in its place meanwhile is not
+/// copied. Throws BackupFailure (the file at `target` may then be left half written).
+std::optional<SourceVersion> copy_open_database(AppState& state, const std::string& target, CopyPace pace = {},
+                                                const std::string& expected_file = {});
 
 /// The version of the open connection's file now, read under the lock; nullopt when none is open
 /// or its header cannot be read.

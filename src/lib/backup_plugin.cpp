@@ -108,9 +108,10 @@ public:
         std::lock_guard lock(m_mutex);
         if (--m_running == 0) m_idle.notify_all();
     }
-    void wait_idle() {
+    /// Answers false when some still run after `longest`.
+    bool wait_idle(std::chrono::seconds longest) {
         std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_running == 0; });
+        return m_idle.wait_for(lock, longest, [this] { return m_running == 0; });
     }
 
 private:
@@ -276,7 +277,7 @@ private:
         std::chrono::system_clock::time_point made;
         std::string name;
         try {
-            const auto version = backup::copy_open_database(*m_state, copy.string(), m_pace);
+            const auto version = backup::copy_open_database(*m_state, copy.string(), m_pace, file.path);
             // No more readable than the workspace itself.
             if (file.mode) (void)::chmod(copy.c_str(), *file.mode & 0666);
             sync_file(copy);
@@ -421,7 +422,12 @@ void BackupPlugin::initialize(platform::PluginContext& context) {
 void BackupPlugin::on_exit() noexcept {
     if (!m_service) return;
     try {
-        m_service->jobs.wait_idle();
+        // A backup stuck on a disk that no longer answers must not keep the program (and the
+        // workspace's claim) alive for good once its window is gone.
+        if (!m_service->jobs.wait_idle(std::chrono::minutes(1))) {
+            platform::Logger::log(platform::LogLevel::Warn, log_target, "a backup was still running when the program ended");
+            return;
+        }
         m_service->back_up_on_close();
     } catch (const std::exception& e) {
         platform::Logger::log(platform::LogLevel::Warn, log_target, std::string("the backup on close failed: ") + e.what());
