@@ -158,26 +158,31 @@ describe('backups', () => {
     expect(await backupsOf('Saga restored')).not.toBe(backups);
   });
 
-  it('offers the backups of a truncated workspace in the message that says it cannot be opened', async () => {
-    const session = await start();
+  it('offers the backups of a truncated workspace in the message that says it cannot be opened, from the welcome dialog on', async () => {
+    const first = await start();
     const damaged = join(folder, 'Damaged.quor');
-    await newWorkspace(session, damaged);
-    await typeUntilStored(session, damaged, 'Words worth keeping.');
-    await workspaceMenu(session, 'Back Up Now');
-    await waitForToast(session, 'Backed up');
+    await newWorkspace(first, damaged);
+    await typeUntilStored(first, damaged, 'Words worth keeping.');
+    await workspaceMenu(first, 'Back Up Now');
+    await waitForToast(first, 'Backed up');
     const backups = await backupsOf('Damaged');
     await waitForBackup(backups, 'by hand');
-    await newWorkspace(session, join(folder, 'Other.quor'));
+    // Nothing changed since the backup by hand: the close makes none.
+    await stop();
     truncateSync(damaged, Math.floor(statSync(damaged).size / 2));
 
+    // The next start: no workspace is open, the file is picked in the welcome dialog.
+    const session = await start();
     await answerNextDialog(session, damaged);
-    await workspaceMenu(session, 'Open Workspace');
+    await clickButton(session, 'Open Existing');
     const offer = await session.$('[data-testid="backup-offer"]');
     await offer.waitForDisplayed({ timeout: 10_000 });
     await keepScreenshot(session, 'backup-offer');
     expect(await offer.getText()).toMatch(
-      /“Damaged\.quor” could not be opened: it is damaged or not a workspace \(database disk image is malformed\)\. “Other\.quor” is still open\. There are 2 backups of it; the newest was made /u
+      /“Damaged\.quor” could not be opened: it is damaged or not a workspace \(database disk image is malformed\)\. There are 2 backups of it; the newest was made /u
     );
+    // The welcome dialog waits behind the message and the sheet, and is not drawn over them.
+    expect(await session.$('button=Open Existing').isDisplayed()).toBe(false);
     await clickButton(session, 'Restore from Backup…');
     await until(async () => (await sheetRows(session)).length === 2, 'the damaged file’s backups in the sheet');
     const restored = join(folder, 'Damaged restored.quor');
@@ -185,6 +190,7 @@ describe('backups', () => {
     await (await session.$(`[data-backup-file="${backupFiles(backups)[0]}"]`)).click();
     await waitForEditorText(session, 'Words worth keeping.');
     expect(storedBlocks(restored)).toEqual(['Words worth keeping.']);
+    expect(await session.$('button=Open Existing').isDisplayed()).toBe(false);
   });
 
   it('keeps the count the settings ask for, and the newest backup of each of the last 14 days', async () => {
