@@ -30,12 +30,14 @@ import {
   isRunning,
   newWorkspace,
   openSettings,
+  pressKeys,
   queryFile,
   scratchFolder,
   settled,
   showSettingsPage,
   sidebarItemMenu,
   storedBlocks,
+  typeText,
   until,
   waitForEditorText,
   workspaceMenu
@@ -156,6 +158,32 @@ describe('backups', () => {
     expect(stored()).toEqual(original);
     // The restored copy is a workspace of its own, with backups of its own.
     expect(await backupsOf('Saga restored')).not.toBe(backups);
+  });
+
+  it('backs up before a snapshot is restored, holding the text the restore replaces', async () => {
+    const session = await start();
+    const path = join(folder, 'Versions.quor');
+    await newWorkspace(session, path);
+    await typeUntilStored(session, path, 'first');
+    await pressKeys(session, ['Control', 's']);
+    await waitForToast(session, 'Saved');
+    await typeText(session, ' and second');
+    await until(() => storedBlocks(path)[0] === 'first and second', 'the second version in the file');
+    const backups = await backupsOf('Versions');
+
+    await sidebarItemMenu(session, 'Chapter 1', 'Restore Chapter...');
+    await until(async () => (await session.$$('[data-history-entry]').length) === 1, 'the saved version');
+    await settled(session);
+    const entry = await session.$('[data-history-entry]');
+    await (await entry.$('button[aria-label="Restore this version"]')).click();
+    const confirm = await entry.$('button=Restore');
+    await confirm.waitForClickable({ timeout: 5_000 });
+    await confirm.click();
+    await waitForEditorText(session, 'first');
+
+    const beforeRestore = await waitForBackup(backups, 'before restoring a snapshot of “Chapter 1”');
+    expect(storedBlocks(beforeRestore)).toEqual(['first and second']);
+    expect(storedBlocks(path)).toEqual(['first']);
   });
 
   it('offers the backups of a truncated workspace in the message that says it cannot be opened, from the welcome dialog on', async () => {
