@@ -148,6 +148,8 @@ void Logger::log(LogLevel level, std::string_view target, std::string_view messa
 
 void log_info(std::string_view target, std::string_view message) { Logger::log(LogLevel::Info, target, message); }
 
+std::filesystem::path app_log_dir(std::string_view identifier) { return app_data_dir(identifier) / "logs"; }
+
 std::filesystem::path app_data_dir(std::string_view identifier) {
     std::filesystem::path base;
     if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
@@ -159,7 +161,5 @@ std::filesystem::path app_data_dir(std::string_view identifier) {
     }
     return base / std::string(identifier);
 }
-
-std::filesystem::path app_log_dir(std::string_view identifier) { return app_data_dir(identifier) / "logs"; }
 
 }  // namespace quor::platform
