@@ -11,7 +11,6 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { AUTOMATION_SHOWN_DIALOGS, AUTOMATION_SHOWN_FOLDERS, type ShownDialog } from '../../ui/host/commands';
 import { type App, invokeFromPage, keepScreenshot, launchApp } from './support/app';
 import {
-  applicationUnder,
   backupFiles,
   backupFolderOf,
   backupIndex,
@@ -23,6 +22,7 @@ import { fillDisk, mountSmallDisk, toasts, typeUntilStored, waitForToast } from 
 import { removeFolder } from './support/folders';
 import {
   answerNextDialog,
+  appPid,
   clickButton,
   clickSetting,
   clickSidebarEntry,
@@ -107,7 +107,7 @@ describe('backups', () => {
     await newWorkspace(session, path);
     const backups = await backupsOf('Closing');
     await typeUntilStored(session, path, 'the last words typed');
-    const pid = applicationUnder(driver);
+    const pid = appPid(driver.pid);
     closeLikeWindowManager(pid);
     await until(() => !isRunning(pid), 'the application to end', 20_000);
 

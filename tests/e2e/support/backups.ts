@@ -1,5 +1,4 @@
 /** The backups the application keeps in a data folder, read back from their files. */
-import { execFileSync, type ChildProcess } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -53,12 +52,4 @@ export function newestBackupFor(folder: string, reason: string): string {
   const file = backupFiles(folder).find((name) => index.get(name)?.reason === reason);
   if (!file) throw new Error(`no backup for ${reason} in ${folder}`);
   return join(folder, file);
-}
-
-/** The process id of the application a driver of the test's own started. */
-export function applicationUnder(driver: ChildProcess): number {
-  const out = execFileSync('pgrep', ['-P', String(driver.pid), '-f', 'out/quor-tolvane-automation'], { encoding: 'utf8' });
-  const pids = out.trim().split('\n').map(Number);
-  if (pids.length !== 1) throw new Error(`expected one application process, found ${out}`);
-  return pids[0];
 }
