@@ -27,7 +27,6 @@ public:
 struct SourceVersion {
     std::uint32_t changes = 0;
     std::uint32_t pages = 0;
-    bool operator==(const SourceVersion&) const = default;
 };
 
 /// How a copy shares the connection with the page's commands: it holds the connection's lock for

@@ -95,7 +95,8 @@ void record_backup(const std::filesystem::path& folder, nlohmann::json facts, co
 /// Removes copies left half made in `folder` by a program that ended during a backup.
 void remove_stale_copies(const std::filesystem::path& folder);
 
-/// A new name in `folder` for a copy being made: hidden, so that no listing takes it for a backup.
+/// Makes a new, empty file in `folder` for a copy being made and answers its path: hidden, so that
+/// no listing takes it for a backup. Throws BackupFailure.
 std::filesystem::path copy_path(const std::filesystem::path& folder);
 
 }  // namespace quor::backup
