@@ -17,7 +17,7 @@ import {
   backupReasons,
   newestBackupFor
 } from './support/backups';
-import { startDriver } from './support/driver';
+import { startDriver, stopDriver } from './support/driver';
 import { fillDisk, mountSmallDisk, toasts, typeUntilStored, waitForToast } from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import {
@@ -96,7 +96,7 @@ afterEach(async (context) => {
 });
 
 afterAll(async () => {
-  driver?.kill('SIGTERM');
+  if (driver) await stopDriver(driver);
   await removeFolder(folder);
 });
 
@@ -261,8 +261,8 @@ describe('a backup on a full disk', () => {
   const disk = join(folder, 'disk');
   let diskDriver: ChildProcess | undefined;
 
-  afterAll(() => {
-    diskDriver?.kill('SIGTERM');
+  afterAll(async () => {
+    if (diskDriver) await stopDriver(diskDriver);
   });
 
   it('says so once, goes on writing, says so again when asked, and backs up once space returns', async (context) => {
@@ -311,7 +311,7 @@ describe('a backup on a full disk', () => {
     } finally {
       freeDisk?.();
       await stop();
-      diskDriver?.kill('SIGTERM');
+      if (diskDriver) await stopDriver(diskDriver);
       diskDriver = undefined;
       await removeFolder(join(disk, 'com.kajru.quor-tolvane')).catch(() => undefined);
       await import('node:child_process').then(({ execFileSync }) => execFileSync('umount', ['-l', disk]));
