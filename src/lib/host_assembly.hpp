@@ -30,6 +30,10 @@ struct HostParts {
     RecentWorkspaces::Mirror recent_mirror;
     /// The workspace file named on the command line, as an absolute path.
     std::optional<std::string> launch_workspace;
+    /// Where the database commands run, one at a time in the order they come: in place without a
+    /// main loop; the window gives them a thread of their own answering on the main loop
+    /// (serial_runner), so a wait for the file's lock never holds it.
+    platform::TaskRunner command_work = platform::inline_runner();
     /// Shows the backups' folder: the desktop's file manager, or a record a test reads; none where
     /// no folder can be shown.
     platform::FolderViewer show_folder;

@@ -6,7 +6,7 @@ import JSZip from 'jszip';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { AUTOMATION_SHOWN_DIALOGS } from '../../ui/host/commands';
 import { have, run, tools } from '../ui/export/support/tools';
-import { type App, invokeFromPage, keepScreenshot, launchApp } from './support/app';
+import { type App, dataHome, invokeFromPage, keepScreenshot, launchApp } from './support/app';
 import {
   answerNextDialog,
   clickButton,
@@ -80,6 +80,9 @@ async function freshWorkspace(label = 'ws'): Promise<string> {
 
 describe('the workspace window', () => {
   beforeAll(async () => {
+    // The welcome dialog as a first start shows it: the files run before this one leave their
+    // workspaces on the run's recent list.
+    rmSync(join(dataHome(), 'com.kajru.quor-tolvane', 'recent-workspaces.json'), { force: true });
     app = await launchApp();
   });
 

@@ -39,10 +39,13 @@ export class WorkspaceBackups {
   // Which open the work in progress belongs to: another open makes it moot.
   #generation = 0;
 
+  /** The backup on open of the workspace named last: resolves once it is made, skipped or failed. */
+  openBackup: Promise<void> = Promise.resolve();
+
   /**
-   * Names the workspace now open at `path` to the host, with an identifier of its own, then backs
-   * it up unless its newest backup holds it as it is, and every 10 minutes while it changes.
-   * Never rejects; a failure is said as every backup's is.
+   * Names the workspace now open at `path` to the host, with an identifier of its own, and
+   * resolves; then backs it up (`openBackup`) unless its newest backup holds it as it is, and
+   * every 10 minutes while it changes. Never rejects; a failure is said as every backup's is.
    */
   async attach(path: string): Promise<void> {
     const generation = ++this.#generation;
@@ -61,7 +64,8 @@ export class WorkspaceBackups {
       if (generation !== this.#generation) return;
       this.#id = id;
       this.#timer = setInterval(() => void this.#occasion(EVERY_TEN_MINUTES, true), BACKUP_INTERVAL_MS);
-      await this.#occasion(ON_OPEN, true);
+      // The copy runs in the host, beside the page's own commands: nothing waits for it.
+      this.openBackup = this.#occasion(ON_OPEN, true);
     } catch (error) {
       this.#fail(error, false);
     }

@@ -3,8 +3,9 @@
  * renamed. It is one row of the metadata table ("workspace-id"), which files of every schema
  * version have and which older builds read past, so no migration is needed.
  */
+import { getMetadata, setMetadataSteps } from '../data/chapters';
 import { dbProbe } from '../data/commands';
-import { getMetadata, setMetadata } from '../data/chapters';
+import { runExclusive } from '../data/serial';
 
 export const WORKSPACE_ID_KEY = 'workspace-id';
 
@@ -38,7 +39,8 @@ export async function storedWorkspaceId(): Promise<string | null> {
 export async function giveWorkspaceId(path: string): Promise<string> {
   const id = newWorkspaceId();
   try {
-    await setMetadata(WORKSPACE_ID_KEY, id);
+    // Not kept to be tried again as unsaved work: a file that takes no writes has its path's.
+    await runExclusive(() => setMetadataSteps(WORKSPACE_ID_KEY, id));
     return id;
   } catch {
     return identifierOfPath(path);

@@ -149,5 +149,8 @@ export const AUTOMATION_SHOWN_DIALOGS = hostCommand<NoArgs, ShownDialog[]>('auto
 export const AUTOMATION_NOOP = hostCommand<NoArgs, null>('automation:noop');
 /** The test builds only: the folders the program asked the desktop to show, oldest first. */
 export const AUTOMATION_SHOWN_FOLDERS = hostCommand<NoArgs, string[]>('automation:shown_folders');
-/** The test build of the window only: the labels of the web view's last context menu, drawn by GTK. */
-export const AUTOMATION_CONTEXT_MENU = hostCommand<NoArgs, string[]>('automation:context_menu');
+/**
+ * The test build of the window only: how many times the web view offered its own context menu
+ * (drawn by GTK), shown or not, and the labels of the last one as shown (none when it was not).
+ */
+export const AUTOMATION_CONTEXT_MENU = hostCommand<NoArgs, { offers: number; labels: string[] }>('automation:context_menu');

@@ -93,6 +93,7 @@ describe('with a data folder that takes backups', () => {
     const backups = new WorkspaceBackups();
     const path = await newWorkspace('Novel');
     await backups.attach(path);
+    await backups.openBackup;
     const id = await workspaceApi.getMetadata(WORKSPACE_ID_KEY);
     expect(id).toMatch(/^[0-9a-f]{8}$/u);
     let listing = await listBackups();
@@ -104,12 +105,14 @@ describe('with a data folder that takes backups', () => {
     await workspaceApi.openWorkspace(await newWorkspace('Other'));
     await workspaceApi.openWorkspace(path);
     await backups.attach(path);
+    await backups.openBackup;
     expect((await listBackups()).backups).toHaveLength(1);
     expect(await workspaceApi.getMetadata(WORKSPACE_ID_KEY)).toBe(id);
 
     await workspaceApi.addChapter('series-1', 'book-1', 'Chapter 2');
     await workspaceApi.openWorkspace(path);
     await backups.attach(path);
+    await backups.openBackup;
     listing = await listBackups();
     expect(listing.backups.map(({ reason, chapters }) => [reason, chapters])).toEqual([
       ['on open', 2],
@@ -121,11 +124,13 @@ describe('with a data folder that takes backups', () => {
     const backups = new WorkspaceBackups();
     const path = await newWorkspace('Original');
     await backups.attach(path);
+    await backups.openBackup;
     const original = await workspaceApi.getMetadata(WORKSPACE_ID_KEY);
     const copy = workspacePath('Copy');
     copyFileSync(path, copy);
     await workspaceApi.openWorkspace(copy);
     await backups.attach(copy);
+    await backups.openBackup;
     const own = await workspaceApi.getMetadata(WORKSPACE_ID_KEY);
     expect(own).toMatch(/^[0-9a-f]{8}$/u);
     expect(own).not.toBe(original);
@@ -138,6 +143,7 @@ describe('with a data folder that takes backups', () => {
     const readOnly = `file:${path}?mode=ro`;
     await workspaceApi.openWorkspace(readOnly);
     await backups.attach(readOnly);
+    await backups.openBackup;
     expect(await workspaceApi.getMetadata(WORKSPACE_ID_KEY)).toBeNull();
     const listing = await listBackups();
     expect(listing.folder).toBe(`Shelf-${serial} ${await identifierOfPath(readOnly)}`);
@@ -149,6 +155,7 @@ describe('with a data folder that takes backups', () => {
     const backups = new WorkspaceBackups();
     const path = await newWorkspace('Timed');
     await backups.attach(path);
+    await backups.openBackup;
     const reasons = async () => (await listBackups()).backups.map(({ reason }) => reason);
 
     vi.advanceTimersByTime(BACKUP_INTERVAL_MS);
@@ -173,6 +180,7 @@ describe('with a data folder that takes backups', () => {
     const path = await newWorkspace('Keep');
     await workspaceApi.renameChapter('series-1', 'book-1', 'chapter-1', 'The Beginning');
     await backups.attach(path);
+    await backups.openBackup;
     const { folder: backupFolder, backups: made } = await listBackups();
 
     const restored = workspacePath('Keep restored');
@@ -196,6 +204,7 @@ describe('with a data folder that takes backups', () => {
     const backups = new WorkspaceBackups();
     const path = await newWorkspace('Broken');
     await backups.attach(path);
+    await backups.openBackup;
     await workspaceApi.openWorkspace(await newWorkspace('Elsewhere'));
     writeFileSync(path, 'not a workspace, not even a database. '.repeat(40));
     const restore = new BackupRestore();
@@ -228,6 +237,7 @@ describe('with a data folder where no backup can be made', () => {
     const backups = new WorkspaceBackups();
     const path = await newWorkspace('Blocked');
     await backups.attach(path);
+    await backups.openBackup;
     expect(told.mock.calls.map(([text]) => text)).toEqual([
       'The backup could not be made: the backups folder ' +
         `${join(blocker, 'backups')} cannot be made: Not a directory (os error 20). It will be tried again.`
@@ -268,6 +278,7 @@ describe('when the program ends', () => {
       const backups = new WorkspaceBackups();
       const path = await newWorkspace('Ending');
       await backups.attach(path);
+      await backups.openBackup;
       await workspaceApi.renameWorkspace('Renamed at the end');
       const { folder: backupFolder } = await listBackups();
       await bridge.stop();
