@@ -9,9 +9,16 @@ namespace quor::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 108> granted_commands = {
+constexpr std::array<std::string_view, 114> granted_commands = {
     // the database bridge (1): save-as, a copy of the open workspace to a path picked in a dialog
     commands::db_copy_to,
+    // backups (6): made, listed, found for a file, restored to a path picked in a dialog, their folder shown
+    commands::backup_attach,
+    commands::backup_run,
+    commands::backup_list,
+    commands::backup_find,
+    commands::backup_restore,
+    commands::backup_show_folder,
     // application (7)
     "app:bundle_type",
     "app:identifier",

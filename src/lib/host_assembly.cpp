@@ -1,6 +1,7 @@
 #include "lib/host_assembly.hpp"
 
 #include "lib/app_state.hpp"
+#include "lib/backup_plugin.hpp"
 #include "lib/db_copy_plugin.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/launch_workspace.hpp"
@@ -32,7 +33,10 @@ void assemble_host(platform::AppBuilder& builder, HostParts parts) {
     builder.register_plugin(std::make_unique<LogPlugin>(std::move(parts.log), std::move(parts.log_folder)));
     // After the log, which tells whether the sandbox could start; before any web view exists.
     builder.register_plugin(std::make_unique<platform::WebProcessSandboxPlugin>(log_target));
-    builder.register_plugin(std::make_unique<DatabaseCopyPlugin>(picked_files, std::move(parts.file_work)));
+    builder.register_plugin(std::make_unique<DatabaseCopyPlugin>(picked_files, parts.file_work));
+    builder.register_plugin(std::make_unique<BackupPlugin>(state, picked_files, std::move(parts.file_work),
+                                                           std::move(parts.backup_folder),
+                                                           std::move(parts.show_folder)));
     builder.register_plugin(std::make_unique<platform::SpellCheckPlugin>());
     auto recent = std::make_shared<RecentWorkspaces>(std::move(parts.recent_file), std::move(parts.recent_mirror));
     builder.register_plugin(std::make_unique<RecentPlugin>(recent, picked_files));

@@ -49,6 +49,7 @@ int run(const std::vector<std::string>& args) {
     parts.command_work = platform::serial_runner();
     parts.log = log_settings();
     parts.test_commands = platform::make_test_commands();
+    parts.show_folder = platform::make_folder_viewer();
     parts.recent_file = platform::app_data_dir(config::app_identifier) / recent_workspaces_file_name;
     // Recorded from the database commands' thread; the desktop's list is GTK's, told on the main loop.
     parts.recent_mirror = [](const std::string& path) {

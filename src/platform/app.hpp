@@ -68,6 +68,9 @@ public:
     virtual std::string_view name() const = 0;
     /// Throws std::runtime_error when the facility cannot start; that ends start-up.
     virtual void initialize(PluginContext& context) = 0;
+    /// Runs once after the event loop has ended (the last window is gone), before the process
+    /// exits: work that must not be lost finishes here. Must not throw.
+    virtual void on_exit() noexcept {}
 };
 
 /// Collects what start-up registers; consumed by run_app.

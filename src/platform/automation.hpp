@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/folder_view.hpp"
+
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitContextMenu WebKitContextMenu;
 
@@ -27,6 +29,9 @@ void note_context_menu(WebKitContextMenu* shown);
 /// The dialogs of this build: the native ones; in the test build, dialogs that a test answers
 /// through the command "automation:answer_dialog".
 std::unique_ptr<DialogBackend> make_dialog_backend();
+
+/// The desktop's folder viewer; in the test build, one that records the folder instead.
+FolderViewer make_folder_viewer();
 
 /// In the test build: its own commands (the round trip's floor); nothing in the application.
 std::unique_ptr<Plugin> make_test_commands();

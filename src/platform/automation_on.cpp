@@ -80,6 +80,8 @@ std::unique_ptr<DialogBackend> make_dialog_backend() {
     return std::make_unique<ScriptedDialogs>(std::make_unique<NativeDialogs>());
 }
 
+FolderViewer make_folder_viewer() { return recording_folder_viewer(); }
+
 std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<WindowTestCommands>(); }
 
 void attach_automation(MainWindow& window) {

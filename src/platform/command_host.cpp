@@ -23,4 +23,8 @@ void CommandHost::initialize_plugins(WebKitWebContext* web_context) {
     }
 }
 
+void CommandHost::exit_plugins() noexcept {
+    for (auto& plugin : m_plugins) plugin->on_exit();
+}
+
 }  // namespace quor::platform

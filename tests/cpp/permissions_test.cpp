@@ -16,8 +16,9 @@ namespace {
 TEST(PermissionGrants, AllowThePageCommandsToTheMainWindowOnly) {
     const PermissionGrants grants = quor::config::permission_grants();
     // The standard allowance of 98, the three commands of a staged replacement, the save-as copy,
-    // spell checking on or off, the recent workspaces with the start's workspace, and full screen.
-    EXPECT_EQ(grants.size(), 108u);
+    // spell checking on or off, the recent workspaces with the start's workspace, full screen, and
+    // the six of the backups.
+    EXPECT_EQ(grants.size(), 114u);
     for (std::string_view name :
          {commands::dialog_open, commands::dialog_save, commands::fs_read_file, commands::fs_write_file,
           commands::fs_stage, commands::fs_commit_staged, commands::fs_discard_staged, commands::db_copy_to,

@@ -357,7 +357,7 @@ describe('the workspace window', () => {
     await keepScreenshot(app, 'action-bar');
     const groups = await app.execute(() => [...document.querySelectorAll('[data-command-group-heading]')].map((h) => h.textContent?.trim()));
     expect(groups).toEqual(['Format', 'Insert', 'Align', 'App']);
-    expect(await app.execute(() => document.querySelectorAll('[data-slot="command-item"]').length)).toBe(15);
+    expect(await app.execute(() => document.querySelectorAll('[data-slot="command-item"]').length)).toBe(17);
     await typeText(app, 'zzz');
     await until(async () => (await app.$('[data-slot="command-empty"]').getText()) === 'No results found.', 'the empty message');
     await app.keys(['Control', 'k']);
@@ -405,7 +405,7 @@ describe('the workspace window', () => {
     const entries = () =>
       app.execute(() => [...document.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent?.trim() ?? ''));
     await (await app.$('[data-testid="workspace-name"]')).click();
-    await until(async () => (await entries()).length === 10, 'the workspace menu');
+    await until(async () => (await entries()).length === 12, 'the workspace menu');
     expect(await entries()).toEqual([
       'Save',
       'Save As',
@@ -416,7 +416,9 @@ describe('the workspace window', () => {
       'Export Book as EPUB',
       'Export Book as DOCX',
       'Export Workspace as Zip',
-      'Import EPUB'
+      'Import EPUB',
+      'Back Up Now',
+      'Restore from Backup…'
     ]);
     await keepScreenshot(app, 'workspace-menu');
     await app.keys(['Escape']);

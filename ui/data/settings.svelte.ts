@@ -12,6 +12,10 @@ export interface Settings {
   /** Milliseconds of quiet before a chapter is saved; 0 turns autosave off. */
   autoSaveInterval: number;
   spellCheck: boolean;
+  /** Automatic backups of the workspace (ui/backup). */
+  backupsEnabled: boolean;
+  /** How many of the newest backups stay, beside the newest of each of the last 14 days. */
+  backupsKept: number;
   /** Stored keys the defaults lack are kept and written back. */
   [key: string]: unknown;
 }
@@ -22,7 +26,9 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   animatedCaret: true,
   typewriterMode: false,
   autoSaveInterval: 500,
-  spellCheck: false
+  spellCheck: false,
+  backupsEnabled: true,
+  backupsKept: 20
 });
 
 /** The metadata key the settings are stored under. */

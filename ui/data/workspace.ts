@@ -167,6 +167,9 @@ async function reopenSteps(path: string | null): Promise<string | null> {
 /** A file that opened as a database but holds no workspace. */
 class NoWorkspaceError extends Error {}
 
+/** A file that cannot be opened as a workspace: one damaged, emptied or not a workspace at all. */
+export class UnusableFileError extends Error {}
+
 // SQLite's texts for a file that is no database, or a damaged one.
 const DAMAGE_TEXTS = ['file is not a database', 'database disk image is malformed', 'malformed database schema'];
 
@@ -184,7 +187,7 @@ function unusableFileFailure(path: string): (error: unknown, stillOpen: string |
     else if (DAMAGE_TEXTS.some((damage) => detail.startsWith(damage))) reason = `it is damaged or not a workspace (${detail})`;
     else return error;
     const still = stillOpen === null ? '' : ` ${quoted(fileNameOf(stillOpen))} is still open.`;
-    return new Error(`${quoted(fileNameOf(path))} could not be opened: ${reason}.${still}`);
+    return new UnusableFileError(`${quoted(fileNameOf(path))} could not be opened: ${reason}.${still}`);
   };
 }
 

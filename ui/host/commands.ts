@@ -3,6 +3,7 @@
  * answer, so a misspelt name or a wrong argument does not compile. The host declares the same
  * names once in src/platform/command_names.hpp.
  */
+import type { BackupAttachArgs, BackupListing, BackupRunAnswer, FoundBackups } from '../backup/types';
 import type { DbOpenArgs, DbProbeArgs, QueryRows, SqlArgs, SqlBatchArgs } from '../data/types';
 import type { MessageOptions, OpenDialogOptions, SaveDialogOptions } from './dialog';
 import { parseJsonExact } from './json';
@@ -69,6 +70,18 @@ export const DB_PROBE = hostCommand<DbProbeArgs, QueryRows>('db_probe', parseJso
  */
 export const DB_COPY_TO = hostCommand<{ path: string }, null>('db:copy_to');
 
+// Backups of the open workspace in the program's data folder (ui/backup).
+/** Names the open workspace's backups; "taken" when another file holds that identifier. */
+export const BACKUP_ATTACH = hostCommand<BackupAttachArgs, 'attached' | 'taken'>('backup:attach');
+/** A backup now; with `only_if_changed`, none while the newest holds the file as it is. */
+export const BACKUP_RUN = hostCommand<{ reason: string; only_if_changed: boolean }, BackupRunAnswer>('backup:run');
+export const BACKUP_LIST = hostCommand<NoArgs, BackupListing>('backup:list');
+/** The backups of a file that cannot be opened, by its identifier or its path. */
+export const BACKUP_FIND = hostCommand<{ path: string; workspace_id: string | null }, FoundBackups | null>('backup:find');
+/** A checked copy of a backup at a path picked in a dialog during the run. */
+export const BACKUP_RESTORE = hostCommand<{ folder: string; file: string; path: string }, null>('backup:restore');
+export const BACKUP_SHOW_FOLDER = hostCommand<NoArgs, null>('backup:show_folder');
+
 /** Spell checking in the window's web view: on, or off with every mark it drew dropped. */
 export const SPELLCHECK_SET_ENABLED = hostCommand<{ enabled: boolean }, null>('spellcheck:set_enabled');
 
@@ -134,6 +147,8 @@ export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean |
 export const AUTOMATION_SHOWN_DIALOGS = hostCommand<NoArgs, ShownDialog[]>('automation:shown_dialogs');
 /** Does nothing and answers null: the floor of a round trip, for benchmarks. */
 export const AUTOMATION_NOOP = hostCommand<NoArgs, null>('automation:noop');
+/** The test builds only: the folders the program asked the desktop to show, oldest first. */
+export const AUTOMATION_SHOWN_FOLDERS = hostCommand<NoArgs, string[]>('automation:shown_folders');
 /**
  * The test build of the window only: how many times the web view offered its own context menu
  * (drawn by GTK), shown or not, and the labels of the last one as shown (none when it was not).

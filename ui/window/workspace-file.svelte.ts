@@ -1,9 +1,14 @@
 /**
- * The workspace file's life cycle in the window: New, Open, Save As, the EPUB import and the
- * window's close. While work could not be saved, each of them that would lose it asks first; a
- * close also asks while its own writes take longer than the host waits for them.
+ * The workspace file's life cycle in the window: New, Open, Save As, the EPUB import, a backup's
+ * restore and the window's close. While work could not be saved, each of them that would lose it
+ * asks first; a close also asks while its own writes take longer than the host waits for them.
  */
 import { toast } from 'svelte-sonner';
+import { backups } from '../backup/backups.svelte';
+import { backupRestore, openRestoredCopy, type RestoreChoice } from '../backup/restore.svelte';
+import { folderOf, restoredFileName } from '../backup/texts';
+import type { BackupEntry } from '../backup/types';
+import { fileNameOf, quoted } from '../data/failure-texts';
 import { loadSettings } from '../data/settings.svelte';
 import type { WorkspaceTree } from '../data/types';
 import {
@@ -27,7 +32,7 @@ const CONFIRM_CLOSE = '__quorConfirmClose';
 export const READ_ONLY_NOTICE = 'This workspace is read-only: changes cannot be saved.';
 
 /** What would replace or close the workspace while some of its work is not saved. */
-export type LeavingAction = 'close' | 'new' | 'open' | 'import';
+export type LeavingAction = 'close' | 'new' | 'open' | 'import' | 'restore';
 
 /** The question asked before work that could not be saved is given up. */
 export interface UnsavedQuestion {
@@ -91,6 +96,8 @@ export class WorkspaceFile {
     page.editorApi?.focus();
     await loadSettings();
     await loadExportMetadata();
+    // Before anything typed in this session: the first backup holds the file as it was opened.
+    await backups.attach(path);
     if (await this.#isReadOnly()) toast.warning(READ_ONLY_NOTICE);
   };
 
@@ -139,9 +146,22 @@ export class WorkspaceFile {
       if (!(await workspaceApi.saveWorkspaceAs())) return;
       copied = true;
       this.#page.workspacePath = workspaceApi.currentWorkspacePath();
+      await backups.attach(this.#page.workspacePath);
       await retryUnsavedWork();
     });
     return copied;
+  };
+
+  /**
+   * Saves the backup `entry` of `choice` as a new workspace file, proposed beside the workspace it
+   * was made of, and opens it. Answers whether it was opened.
+   */
+  handleRestoreBackup = async (choice: RestoreChoice, entry: BackupEntry): Promise<boolean> => {
+    const pick = () =>
+      saveDialog({ defaultPath: restoredFileName(choice.path, entry), folder: folderOf(choice.path), filters: WORKSPACE_FILTERS });
+    const opened = await this.#replaceWorkspace('restore', pick, (path) => openRestoredCopy(choice.folder, entry.file, path));
+    if (opened) toast.success(`The backup was restored as ${quoted(fileNameOf(this.#page.workspacePath))}.`);
+    return opened;
   };
 
   handleImportEpub = (): Promise<void> =>
@@ -207,19 +227,25 @@ export class WorkspaceFile {
    * makes the workspace there the open one. Answers whether it did; a failure is shown.
    */
   async #replaceWorkspace(
-    action: 'new' | 'open',
+    action: 'new' | 'open' | 'restore',
     pick: () => Promise<string | null>,
     open: (path: string) => Promise<WorkspaceTree>
   ): Promise<boolean> {
+    let path: string | null = null;
     try {
       if (!(await this.#mayLeave(action))) return false;
-      const path = await pick();
+      path = await pick();
       if (path === null) return false;
       this.#page.saveEditorInBackground();
       await this.applyOpenedWorkspace(await open(path), path);
       return true;
     } catch (error) {
-      this.#page.report(action, error);
+      // A file that cannot be opened is offered its backups, in the message that says so.
+      if (action === 'open' && path !== null && (await backupRestore.offerFor(path, error))) {
+        console.error(`[workspace] ${action} failed:`, error);
+      } else {
+        this.#page.report(action, error);
+      }
       return false;
     }
   }

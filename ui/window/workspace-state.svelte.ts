@@ -5,6 +5,8 @@
  */
 import { tick } from 'svelte';
 import { toast } from 'svelte-sonner';
+import { backups } from '../backup/backups.svelte';
+import { beforeDeleting } from '../backup/texts';
 import { scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
 import { errorText, isMovedFileError, movedFileText } from '../data/failure-texts';
 import type { WorkspaceTree } from '../data/types';
@@ -245,6 +247,7 @@ export class WorkspacePageState {
 
   async #removeSeries(target: DeleteTarget): Promise<void> {
     const index = this.seriesList.findIndex((series) => series.slug === target.slug);
+    await backups.backUpBefore(beforeDeleting('series', target.name));
     this.tree = await workspaceApi.deleteSeries(target.slug);
     if (target.slug !== this.selectedSeriesSlug) return;
     const next = successorAfterDelete(this.tree.series, index);
@@ -259,6 +262,7 @@ export class WorkspacePageState {
 
   async #removeBook(target: DeleteTarget): Promise<void> {
     const index = this.bookList.findIndex((book) => book.slug === target.slug);
+    await backups.backUpBefore(beforeDeleting('book', target.name));
     this.tree = await workspaceApi.deleteBook(target.seriesSlug ?? '', target.slug);
     if (target.slug !== this.selectedBookSlug) return;
     const next = successorAfterDelete(this.bookList, index);

@@ -17,6 +17,7 @@
 #include "platform/command_host.hpp"
 #include "platform/command_names.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/test_commands.hpp"
 
 namespace quor::testing {
 
@@ -43,6 +44,9 @@ protected:
         parts.recent_file = recent_file();
         parts.recent_mirror = [this](const std::string& path) { m_mirrored.push_back(path); };
         parts.launch_workspace = m_launch_workspace;
+        parts.test_commands = std::make_unique<platform::TestCommandsPlugin>();
+        parts.show_folder = platform::recording_folder_viewer();
+        parts.backup_folder = m_folder / "backups";
         assemble_host(builder, std::move(parts));
         m_host = std::make_unique<platform::CommandHost>(std::move(builder), m_context);
         m_host->initialize_plugins();
