@@ -12,7 +12,8 @@ import type { ChapterContent, ChapterContentRow, ChapterData, HistoryEntry } fro
 /** Snapshots kept per chapter. */
 export const HISTORY_LIMIT = 15;
 
-const CHAPTER_BY_SLUGS = [
+/** The joins and the condition that find a chapter `c` by its three slugs, bound in that order. */
+export const CHAPTER_BY_SLUGS = [
   'JOIN books b ON c.book_id = b.id',
   'JOIN series s ON b.series_id = s.id',
   'WHERE s.slug = ? AND b.slug = ? AND c.slug = ?'

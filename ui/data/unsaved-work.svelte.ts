@@ -102,33 +102,41 @@ function retryOnTimer(): void {
   if (hasUnsavedWork()) retryTimer = setTimeout(retryOnTimer, RETRY_INTERVAL_MS);
 }
 
+/** One target of a write, with the value written and how that value is written again if it fails. */
+interface Attempted {
+  target: SaveTarget;
+  area: SaveArea;
+  value: unknown;
+  keptWrite: () => Promise<boolean>;
+}
+
 /**
- * Runs `write`, which stores `value` at `target` (answering false when it skipped a stale value),
- * and keeps `value` with `keptWrite` when it fails. Only the newest write of a target decides
- * whether it is kept; a skipped one changes nothing. Rejects with the write's error.
+ * Runs `write`, which stores each item's value at its target (answering false when it skipped
+ * stale values), and keeps every value with its `keptWrite` when it fails. Only the newest write
+ * of a target decides whether it is kept; a skipped one changes nothing. Rejects with the write's
+ * error.
  */
-async function attempt(
-  target: SaveTarget,
-  area: SaveArea,
-  value: unknown,
-  write: () => Promise<boolean>,
-  keptWrite: () => Promise<boolean>
-): Promise<void> {
-  const id = targetId(target);
-  const number = ++attempts;
-  latestAttempt.set(id, number);
-  running.set(id, (running.get(id) ?? 0) + 1);
+async function attempt(items: readonly Attempted[], write: () => Promise<boolean>): Promise<void> {
+  const started = items.map((item) => {
+    const id = targetId(item.target);
+    const number = ++attempts;
+    latestAttempt.set(id, number);
+    running.set(id, (running.get(id) ?? 0) + 1);
+    return { id, number, item };
+  });
   let stored: boolean;
   try {
     stored = await write();
   } catch (error) {
-    if (latestAttempt.get(id) === number) keep(id, { target, area, error, value, write: keptWrite });
+    for (const { id, number, item } of started) {
+      if (latestAttempt.get(id) === number) keep(id, { target: item.target, area: item.area, value: item.value, error, write: item.keptWrite });
+    }
     throw error;
   } finally {
-    running.set(id, running.get(id)! - 1);
+    for (const { id } of started) running.set(id, running.get(id)! - 1);
   }
-  if (latestAttempt.get(id) !== number || !stored) return;
-  release(id);
+  if (!stored) return;
+  for (const { id, number } of started) if (latestAttempt.get(id) === number) release(id);
   // A write that gets through says the disk takes writes again.
   if (hasUnsavedWork()) void retryUnsavedWork();
 }
@@ -156,20 +164,47 @@ export function saveChapterText(
   contentEpoch: number
 ): Promise<void> {
   const target: SaveTarget = { kind: 'chapter', seriesSlug, bookSlug, chapterSlug };
-  return attempt(
-    target,
-    'text',
-    content,
-    () => runExclusive(() => saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content, contentEpoch)),
-    // Kept text stays valid while its file is open, whatever was restored into other chapters.
-    inThisWorkspace(() => saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content))
+  // Kept text stays valid while its file is open, whatever was restored into other chapters.
+  const keptWrite = inThisWorkspace(() => saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content));
+  return attempt([{ target, area: 'text', value: content, keptWrite }], () =>
+    runExclusive(() => saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content, contentEpoch))
   );
 }
 
 /** Stores `value` under the metadata `key`; a value whose write fails is kept. Rejects with the error. */
 export function saveMetadataValue(key: string, value: string): Promise<void> {
   const write = inThisWorkspace(() => setMetadataSteps(key, value));
-  return attempt({ kind: 'metadata', key }, metadataArea(key), value, write, write);
+  return attempt([{ target: { kind: 'metadata', key }, area: metadataArea(key), value, keptWrite: write }], write);
+}
+
+/** One chapter's new text in `saveChapterTextsTogether`, and how it is written alone if that fails. */
+export interface ChapterText {
+  seriesSlug: string;
+  bookSlug: string;
+  chapterSlug: string;
+  content: ChapterContent;
+  /** Writes this chapter's text alone, into the file open now. */
+  writeAlone: () => Promise<void>;
+}
+
+/**
+ * Writes several chapters' texts with `writeAll`, all or none; when it fails each text is kept,
+ * to be written by its `writeAlone`. Text kept for those chapters before is superseded either way.
+ * Rejects with the write's error.
+ */
+export function saveChapterTextsTogether(texts: readonly ChapterText[], writeAll: () => Promise<void>): Promise<void> {
+  const items = texts.map(({ seriesSlug, bookSlug, chapterSlug, content, writeAlone }) => ({
+    target: { kind: 'chapter', seriesSlug, bookSlug, chapterSlug } as const,
+    area: 'text' as const,
+    value: content,
+    keptWrite: inThisWorkspace(writeAlone)
+  }));
+  return attempt(items, () =>
+    runExclusive(async () => {
+      await writeAll();
+      return true;
+    })
+  );
 }
 
 /** The text kept for a chapter whose write failed, or undefined when none is kept. */
@@ -190,7 +225,8 @@ export async function retryUnsavedWork(): Promise<void> {
   const writes: Promise<void>[] = [];
   for (const [id, work] of Object.entries(kept)) {
     if ((running.get(id) ?? 0) > 0) continue;
-    writes.push(attempt(work.target, work.area, work.value, work.write, work.write).catch(ignore));
+    const { target, area, value, write } = work;
+    writes.push(attempt([{ target, area, value, keptWrite: write }], write).catch(ignore));
   }
   await Promise.all(writes);
 }

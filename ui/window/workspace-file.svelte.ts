@@ -37,6 +37,8 @@ export class WorkspaceFile {
   readonly #page: WorkspacePageState;
   /** The question on screen, if any; its dialog calls `answerQuestion`. */
   question: UnsavedQuestion | null = $state(null);
+  /** The open workspace takes no writes. */
+  readOnly = $state(false);
   #answer: ((answer: QuestionAnswer) => void) | undefined;
 
   constructor(page: WorkspacePageState) {
@@ -68,7 +70,8 @@ export class WorkspaceFile {
     page.editorApi?.focus();
     await loadSettings();
     await loadExportMetadata();
-    if (await this.#isReadOnly()) toast.warning(READ_ONLY_NOTICE);
+    this.readOnly = await this.#isReadOnly();
+    if (this.readOnly) toast.warning(READ_ONLY_NOTICE);
   };
 
   /** Answers whether a workspace was created and opened. */
@@ -99,6 +102,7 @@ export class WorkspaceFile {
       this.#page.saveEditorInBackground();
       await workspaceApi.saveWorkspaceAs();
       this.#page.workspacePath = workspaceApi.currentWorkspacePath();
+      this.readOnly = await this.#isReadOnly();
       await retryUnsavedWork();
     });
 

@@ -1,0 +1,162 @@
+/**
+ * What the user looks for, as one regular expression, and the matches of it in a text. Shared by
+ * the page and the search worker, so both find exactly the same.
+ */
+
+export interface FindOptions {
+  matchCase: boolean;
+  wholeWord: boolean;
+  regex: boolean;
+}
+
+export interface FindQuery extends FindOptions {
+  term: string;
+}
+
+export const NO_OPTIONS: FindOptions = { matchCase: false, wholeWord: false, regex: false };
+
+/** A term the user wrote as a regular expression that is not one. */
+export class InvalidExpression extends Error {}
+
+// Letters, marks and digits of every script, and the joining punctuation such as "_": a whole
+// word has none of them right before or after it.
+const WORD_CHARACTER = String.raw`[\p{L}\p{M}\p{N}\p{Pc}]`;
+
+const SYNTAX_CHARACTERS = /[\\^$.*+?()[\]{}|/]/g;
+
+/** `text` as a pattern that matches it literally. */
+export function escapeTerm(text: string): string {
+  return text.replace(SYNTAX_CHARACTERS, '\\$&');
+}
+
+/**
+ * The query as one global expression. Without Match Case, case is ignored by Unicode's case
+ * folding; with Regular Expression, ^ and $ also meet line breaks. Throws InvalidExpression for
+ * an expression that does not compile, with the engine's reason.
+ */
+export function compileQuery({ term, matchCase, wholeWord, regex }: FindQuery): RegExp {
+  let source = regex ? term : escapeTerm(term);
+  if (wholeWord) source = `(?<!${WORD_CHARACTER})(?:${source})(?!${WORD_CHARACTER})`;
+  const flags = `gu${matchCase ? '' : 'i'}${regex ? 'm' : ''}`;
+  try {
+    return new RegExp(source, flags);
+  } catch (error) {
+    const reason = error instanceof Error ? error.message : String(error);
+    // Engines prefix their own words and sometimes the whole expression.
+    throw new InvalidExpression(reason.replace(/^Invalid regular expression:\s*(\/.*\/[a-z]*:\s*)?/u, ''));
+  }
+}
+
+/** Why `query` cannot be searched for, or null when it can (an empty term finds nothing, and is no error). */
+export function queryProblem(query: FindQuery): string | null {
+  if (query.term === '') return null;
+  try {
+    compileQuery(query);
+    return null;
+  } catch (error) {
+    return `Not a valid expression: ${(error as Error).message}`;
+  }
+}
+
+export const TOO_LONG_TEXT = 'This expression takes too long';
+
+/** A search that ran past its time: an expression that backtracks without end. */
+export class SearchTooLong extends Error {
+  constructor() {
+    super(TOO_LONG_TEXT);
+  }
+}
+
+/**
+ * One attempt at a match that takes this long is backtracking without end. The web view's engine
+ * gives such an attempt up after about a second and answers no match, which would read as
+ * "No matches"; no attempt over one block of honest text comes near it.
+ */
+const ATTEMPT_LIMIT_MS = 200;
+
+/** `pattern.exec(text)`, throwing SearchTooLong when it took too long or `deadline` (performance.now) passed. */
+function execWithin(pattern: RegExp, text: string, deadline: number): RegExpExecArray | null {
+  const started = performance.now();
+  const match = pattern.exec(text);
+  const now = performance.now();
+  if (now - started > ATTEMPT_LIMIT_MS || now > deadline) throw new SearchTooLong();
+  return match;
+}
+
+/** The object replacement character stands for anything in a block that is not text: no match crosses it. */
+export const BARRIER = '\ufffc';
+
+/**
+ * Start and end offsets of the matches of `pattern` (global) in `text`, in pairs, appended to
+ * `into`, at most `limit` matches; answers how many were added. An empty match counts, and the
+ * search then goes on one character later, so expressions such as ^ or a* end. Throws
+ * SearchTooLong past `deadline` (performance.now) or for an attempt that runs away.
+ */
+export function collectMatches(text: string, pattern: RegExp, into: number[], limit = Infinity, deadline = Infinity): number {
+  let added = 0;
+  pattern.lastIndex = 0;
+  const barriers = text.includes(BARRIER);
+  for (let match = execWithin(pattern, text, deadline); match !== null && added < limit; match = execWithin(pattern, text, deadline)) {
+    const start = match.index;
+    const end = start + match[0].length;
+    if (end === start) pattern.lastIndex = end + codePointLength(text, end);
+    if (barriers && text.slice(start, end).includes(BARRIER)) continue;
+    into.push(start, end);
+    added += 1;
+  }
+  return added;
+}
+
+function codePointLength(text: string, at: number): number {
+  const code = text.codePointAt(at);
+  return code !== undefined && code > 0xffff ? 2 : 1;
+}
+
+/** One match and what replaces it, in the offsets of the text it was found in. */
+export interface Edit {
+  start: number;
+  end: number;
+  text: string;
+}
+
+/**
+ * The edits that replace every match of `pattern` in `text` by `replacement`: literally, or with
+ * Regular Expression on, with $1 to $99, $<name>, $& and $$ standing for what the match holds.
+ * Throws SearchTooLong as `collectMatches` does.
+ */
+export function replacementEdits(text: string, pattern: RegExp, replacement: string, regex: boolean, deadline = Infinity): Edit[] {
+  const edits: Edit[] = [];
+  pattern.lastIndex = 0;
+  const barriers = text.includes(BARRIER);
+  for (let match = execWithin(pattern, text, deadline); match !== null; match = execWithin(pattern, text, deadline)) {
+    const start = match.index;
+    const end = start + match[0].length;
+    if (end === start) pattern.lastIndex = end + codePointLength(text, end);
+    if (barriers && text.slice(start, end).includes(BARRIER)) continue;
+    edits.push({ start, end, text: regex ? expandReplacement(replacement, match) : replacement });
+  }
+  return edits;
+}
+
+const SUBSTITUTION = /\$(\$|&|`|'|\d{1,2}|<[^>]*>)/gu;
+
+/** `template` with the $ forms of a replacement filled in from `match`, as the script's own replace does. */
+export function expandReplacement(template: string, match: RegExpExecArray): string {
+  const groups = match.length - 1;
+  return template.replace(SUBSTITUTION, (whole, token: string) => {
+    if (token === '$') return '$';
+    if (token === '&') return match[0];
+    if (token === '`') return match.input.slice(0, match.index);
+    if (token === "'") return match.input.slice(match.index + match[0].length);
+    if (token.startsWith('<')) {
+      if (!match.groups) return whole;
+      return match.groups[token.slice(1, -1)] ?? '';
+    }
+    // $nn names group nn when there is one, else group n followed by the digit.
+    const two = Number(token);
+    if (token.length === 2 && two >= 1 && two <= groups) return match[two] ?? '';
+    const one = Number(token[0]);
+    if (one >= 1 && one <= groups) return (match[one] ?? '') + token.slice(1);
+    return whole;
+  });
+}

@@ -1,0 +1,38 @@
+/**
+ * The search worker: every search runs here, so an expression that runs away holds up no more
+ * than this worker, which the page then ends (see runner.ts).
+ */
+import { SearchTooLong } from './query';
+import { Corpus, editTexts, searchTexts } from './search';
+import { SEARCH_TIME_LIMIT_MS, type SearchReply, type SearchRequest } from './runner';
+
+let corpus = new Corpus([]);
+
+function answer(request: SearchRequest): unknown {
+  const deadline = performance.now() + SEARCH_TIME_LIMIT_MS;
+  switch (request.kind) {
+    case 'texts':
+      return searchTexts(request.texts, request.query, deadline);
+    case 'textEdits':
+      return editTexts(request.texts, request.query, request.replacement, deadline);
+    case 'corpus':
+      corpus = new Corpus(request.contents);
+      return null;
+    case 'searchCorpus':
+      return corpus.search(request.query, deadline);
+    case 'replaceCorpus':
+      return corpus.replace(request.query, request.replacement, deadline);
+  }
+}
+
+self.onmessage = (event: MessageEvent<{ id: number; request: SearchRequest }>) => {
+  const { id, request } = event.data;
+  let reply: SearchReply;
+  try {
+    reply = { id, ok: true, result: answer(request) };
+  } catch (error) {
+    reply = { id, ok: false, error: error instanceof Error ? error.message : String(error), tooLong: error instanceof SearchTooLong };
+  }
+  const matches = (reply as { result?: { matches?: unknown } }).result?.matches;
+  (self as unknown as Worker).postMessage(reply, matches instanceof Int32Array ? [matches.buffer] : []);
+};
