@@ -29,21 +29,80 @@ export function escapeTerm(text: string): string {
   return text.replace(SYNTAX_CHARACTERS, '\\$&');
 }
 
+/** What finds the matches: a global expression, or one that behaves as one. */
+export interface Pattern {
+  lastIndex: number;
+  exec(text: string): RegExpExecArray | null;
+}
+
+/**
+ * Literal terms longer than this many characters are matched piece by piece: the engines run
+ * out of stack on one expression of some thousands of characters (an author pastes a paragraph).
+ */
+const LITERAL_PIECE = 1_000;
+
+const BEFORE_WORD = `(?<!${WORD_CHARACTER})`;
+const AFTER_WORD = `(?!${WORD_CHARACTER})`;
+
 /**
  * The query as one global expression. Without Match Case, case is ignored by Unicode's case
  * folding; with Regular Expression, ^ and $ also meet line breaks. Throws InvalidExpression for
  * an expression that does not compile, with the engine's reason.
  */
-export function compileQuery({ term, matchCase, wholeWord, regex }: FindQuery): RegExp {
-  let source = regex ? term : escapeTerm(term);
-  if (wholeWord) source = `(?<!${WORD_CHARACTER})(?:${source})(?!${WORD_CHARACTER})`;
+export function compileQuery({ term, matchCase, wholeWord, regex }: FindQuery): Pattern {
   const flags = `gu${matchCase ? '' : 'i'}${regex ? 'm' : ''}`;
+  if (!regex) {
+    const pieces = literalPieces(term);
+    if (pieces.length > 1) return new PiecewiseLiteral(pieces, flags, wholeWord);
+  }
+  const source = regex ? term : escapeTerm(term);
   try {
-    return new RegExp(source, flags);
+    return new RegExp(wholeWord ? `${BEFORE_WORD}(?:${source})${AFTER_WORD}` : source, flags);
   } catch (error) {
     const reason = error instanceof Error ? error.message : String(error);
     // Engines prefix their own words and sometimes the whole expression.
     throw new InvalidExpression(reason.replace(/^Invalid regular expression:\s*(\/.*\/[a-z]*:\s*)?/u, ''));
+  }
+}
+
+/** `term` cut into pieces of whole characters (so that case folds within each), escaped. */
+function literalPieces(term: string): string[] {
+  const characters = Array.from(term);
+  const pieces: string[] = [];
+  for (let at = 0; at < characters.length; at += LITERAL_PIECE) pieces.push(escapeTerm(characters.slice(at, at + LITERAL_PIECE).join('')));
+  return pieces;
+}
+
+/** A long literal term: its first piece is searched for, each next one must follow right after. */
+class PiecewiseLiteral implements Pattern {
+  lastIndex = 0;
+  readonly #first: RegExp;
+  readonly #rest: RegExp[];
+
+  constructor(pieces: string[], flags: string, wholeWord: boolean) {
+    const last = pieces.length - 1;
+    this.#first = new RegExp(wholeWord ? BEFORE_WORD + pieces[0] : pieces[0], flags);
+    this.#rest = pieces.slice(1).map((piece, index) => new RegExp(wholeWord && index + 1 === last ? piece + AFTER_WORD : piece, `${flags}y`.replace('g', '')));
+  }
+
+  exec(text: string): RegExpExecArray | null {
+    this.#first.lastIndex = this.lastIndex;
+    for (let start = this.#first.exec(text); start !== null; start = this.#first.exec(text)) {
+      let end = start.index + start[0].length;
+      const whole = this.#rest.every((piece) => {
+        piece.lastIndex = end;
+        const next = piece.exec(text);
+        if (next) end += next[0].length;
+        return next !== null;
+      });
+      if (whole) {
+        this.lastIndex = end;
+        return Object.assign([text.slice(start.index, end)], { index: start.index, input: text }) as unknown as RegExpExecArray;
+      }
+      this.#first.lastIndex = start.index + codePointLength(text, start.index);
+    }
+    this.lastIndex = 0;
+    return null;
   }
 }
 
@@ -75,7 +134,7 @@ export class SearchTooLong extends Error {
 const ATTEMPT_LIMIT_MS = 200;
 
 /** `pattern.exec(text)`, throwing SearchTooLong when it took too long or `deadline` (performance.now) passed. */
-function execWithin(pattern: RegExp, text: string, deadline: number): RegExpExecArray | null {
+function execWithin(pattern: Pattern, text: string, deadline: number): RegExpExecArray | null {
   const started = performance.now();
   const match = pattern.exec(text);
   const now = performance.now();
@@ -92,7 +151,7 @@ export const BARRIER = '\ufffc';
  * search then goes on one character later, so expressions such as ^ or a* end. Throws
  * SearchTooLong past `deadline` (performance.now) or for an attempt that runs away.
  */
-export function collectMatches(text: string, pattern: RegExp, into: number[], limit = Infinity, deadline = Infinity): number {
+export function collectMatches(text: string, pattern: Pattern, into: number[], limit = Infinity, deadline = Infinity): number {
   let added = 0;
   pattern.lastIndex = 0;
   const barriers = text.includes(BARRIER);
@@ -124,7 +183,7 @@ export interface Edit {
  * Regular Expression on, with $1 to $99, $<name>, $& and $$ standing for what the match holds.
  * Throws SearchTooLong as `collectMatches` does.
  */
-export function replacementEdits(text: string, pattern: RegExp, replacement: string, regex: boolean, deadline = Infinity): Edit[] {
+export function replacementEdits(text: string, pattern: Pattern, replacement: string, regex: boolean, deadline = Infinity): Edit[] {
   const edits: Edit[] = [];
   pattern.lastIndex = 0;
   const barriers = text.includes(BARRIER);
