@@ -11,13 +11,15 @@ import { inTransaction } from './transaction';
 import type { ChapterContent } from './types';
 import { saveChapterTextsTogether, unsavedChapterContent } from './unsaved-work.svelte';
 
-/** One chapter's text as stored (JSON text), or as kept after its write failed. */
+/** One chapter's text (JSON text) as stored, or as the user last wrote it where that is not stored. */
 export interface ChapterSource {
   id: number;
   seriesSlug: string;
   bookSlug: string;
   chapterSlug: string;
   content: string;
+  /** `content` is the stored text. */
+  stored: boolean;
 }
 
 /** A chapter's new text, with the text it replaces, which goes into its history. */
@@ -43,7 +45,8 @@ async function loadChapterSourcesSteps(book?: { seriesSlug: string; bookSlug: st
       seriesSlug: seriesSlug as string,
       bookSlug: bookSlug as string,
       chapterSlug: chapterSlug as string,
-      content: kept === undefined ? (content as string) : JSON.stringify(kept)
+      content: kept === undefined ? (content as string) : JSON.stringify(kept),
+      stored: kept === undefined
     };
   });
 }
@@ -53,35 +56,39 @@ function byId(changes: readonly ChapterChange[], text: (change: ChapterChange) =
   return JSON.stringify(Object.fromEntries(changes.map((change) => [change.source.id, text(change)])));
 }
 
+/** The ids of chapter_history rows of the chapters in the JSON array ?1 with their place, newest first, per chapter. */
+const RANKED_HISTORY = [
+  'SELECT id, chapter_id, ROW_NUMBER() OVER (PARTITION BY chapter_id ORDER BY saved_at DESC, id DESC) AS place',
+  'FROM chapter_history WHERE chapter_id IN (SELECT value FROM json_each(?1))'
+].join('\n');
+
 /**
  * In one transaction: each chapter's text before goes into its history (unless its newest
  * snapshot holds it already), its new text is stored, and its history is pruned to the newest
- * HISTORY_LIMIT. Set-wise, so that a thousand chapters take a few commands. Unqueued.
+ * HISTORY_LIMIT. Set-wise, so that a thousand chapters take a few commands; the text before
+ * crosses to the host only where it is not the stored one. Unqueued.
  */
 async function writeChangesSteps(changes: readonly ChapterChange[]): Promise<void> {
-  const before = byId(changes, (change) => change.source.content);
-  const after = byId(changes, (change) => change.content);
   const ids = JSON.stringify(changes.map((change) => change.source.id));
+  const before = byId(
+    changes.filter((change) => !change.source.stored),
+    (change) => change.source.content
+  );
+  const after = byId(changes, (change) => change.content);
   await inTransaction(async () => {
     await dbRun(
       [
+        `WITH newest AS (SELECT id, chapter_id FROM (${RANKED_HISTORY}) WHERE place = 1)`,
         'INSERT INTO chapter_history (chapter_id, content)',
-        'SELECT CAST(j.key AS INTEGER), j.value FROM json_each(?) j',
-        'WHERE j.value IS NOT (',
-        'SELECT h.content FROM chapter_history h WHERE h.chapter_id = CAST(j.key AS INTEGER) ORDER BY h.saved_at DESC, h.id DESC LIMIT 1',
-        ')'
+        'SELECT c.id, COALESCE(b.value, c.content) FROM json_each(?1) i JOIN chapters c ON c.id = i.value',
+        'LEFT JOIN json_each(?2) b ON CAST(b.key AS INTEGER) = c.id',
+        'LEFT JOIN newest n ON n.chapter_id = c.id LEFT JOIN chapter_history h ON h.id = n.id',
+        'WHERE h.content IS NOT COALESCE(b.value, c.content)'
       ].join('\n'),
-      [before]
+      [ids, before]
     );
     await dbRun('UPDATE chapters SET content = j.value FROM json_each(?) j WHERE chapters.id = CAST(j.key AS INTEGER)', [after]);
-    await dbRun(
-      [
-        'DELETE FROM chapter_history WHERE chapter_id IN (SELECT value FROM json_each(?)) AND id NOT IN (',
-        'SELECT h.id FROM chapter_history h WHERE h.chapter_id = chapter_history.chapter_id ORDER BY h.saved_at DESC, h.id DESC LIMIT ?',
-        ')'
-      ].join('\n'),
-      [ids, HISTORY_LIMIT]
-    );
+    await dbRun(`DELETE FROM chapter_history WHERE id IN (SELECT id FROM (${RANKED_HISTORY}) WHERE place > ?2)`, [ids, HISTORY_LIMIT]);
   });
 }
 

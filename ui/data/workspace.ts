@@ -11,7 +11,6 @@ import {
   setMetadata,
   snapshotChapter
 } from './chapters';
-import { loadChapterSources, replaceChapterTexts } from './chapter-texts';
 import { copyDatabaseTo, dbOpen, dbProbe, dbQuery, dbRun, openDatabasePath } from './commands';
 import { startWorkspaceEpoch } from './epoch';
 import { errorText, failureDetail, fileNameOf, naming, quoted } from './failure-texts';
@@ -335,8 +334,6 @@ export const workspaceApi = {
   restoreSnapshot,
   getMetadata,
   setMetadata,
-  loadChapterSources,
-  replaceChapterTexts,
   isReadOnly: exclusive(isReadOnlySteps)
 };
 

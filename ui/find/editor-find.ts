@@ -1,9 +1,10 @@
 /**
  * Find in the chapter editor. Matches are painted as highlights over the text (the CSS Custom
  * Highlight API), so finding changes neither the document nor its undo history; the current
- * match is painted apart. The searches run in the search worker: the whole chapter when the
- * term or the chapter changes, and only the blocks an edit touched after that, so the
- * highlights follow the text as it is written.
+ * match is painted apart. Only the matches in and near the view are painted: the web view's
+ * work for highlights grows with their number, on every frame, typing included. The searches
+ * run in the search worker: the whole chapter when the term or the chapter changes, and only the
+ * blocks an edit touched after that, so the highlights follow the text as it is written.
  */
 import {
   $createRangeSelection,
@@ -13,6 +14,7 @@ import {
   $isElementNode,
   $isLineBreakNode,
   $isRangeSelection,
+  $isTabNode,
   $isTextNode,
   $parseSerializedNode,
   $setSelection,
@@ -31,6 +33,7 @@ import { replaceInLeaves, type SerializedLeaf } from './blocks';
 import type { ChapterFinder, FindState, MatchTarget } from './find-state.svelte';
 import { BARRIER, SearchTooLong, type Edit, type FindQuery } from './query';
 import { SearchDropped, SearchRunner } from './runner';
+import { editsByText } from './search';
 
 /** The highlights' names, styled in find.css. */
 export const MATCH_HIGHLIGHT = 'find-match';
@@ -62,6 +65,8 @@ interface Block {
   matches: number[];
   /** The drawn matches (empty ones draw nothing). */
   ranges: StaticRange[];
+  /** The block lies in or near the view: its matches are drawn. */
+  painted: boolean;
 }
 
 interface Place {
@@ -69,7 +74,7 @@ interface Place {
   start: number;
 }
 
-function $readBlock(node: LexicalNode): Omit<Block, 'matches' | 'ranges'> {
+function $readBlock(node: LexicalNode): Pick<Block, 'text' | 'leaves'> {
   const leaves: Leaf[] = [];
   let text = '';
   if ($isElementNode(node)) {
@@ -128,10 +133,13 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
   /** A search of the whole chapter is under way; steps asked for meanwhile wait for it. */
   let searching = false;
   let waitingSteps: (1 | -1)[] = [];
+  /** `blocks` holds every block's text as it is now: kept so by the updates while a term is searched for. */
+  let blocksCurrent = false;
 
   const editorFocused = () => document.activeElement === view.root;
 
   function readAll(): void {
+    blocksCurrent = true;
     editor.getEditorState().read(() => {
       order = $getRoot().getChildrenKeys();
       const keep = new Set(order);
@@ -140,7 +148,7 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
         const read = $readBlock($getNodeByKey(key)!);
         const known = blocks.get(key);
         if (known) Object.assign(known, read);
-        else blocks.set(key, { ...read, matches: [], ranges: [] });
+        else blocks.set(key, { ...read, matches: [], ranges: [], painted: false });
       }
     });
   }
@@ -187,9 +195,11 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     return [parent, offset === leaf.start ? index : index + 1];
   }
 
+  /** Draws the block's matches anew where it is painted; removes them where it is not. */
   function drawBlock(key: NodeKey, block: Block): void {
     for (const range of block.ranges) all.delete(range);
     block.ranges = [];
+    if (!block.painted) return;
     for (let i = 0; i < block.matches.length; i += 2) {
       if (block.matches[i] === block.matches[i + 1]) continue;
       const range = staticRange(key, block, block.matches[i], block.matches[i + 1]);
@@ -198,6 +208,34 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
         all.add(range);
       }
     }
+  }
+
+  /** Whether the block's element lies within a view's height of the view `bounds`. */
+  function nearView(key: NodeKey, bounds: DOMRect): boolean {
+    const box = editor.getElementByKey(key)?.getBoundingClientRect();
+    return box !== undefined && box.height > 0 && box.bottom >= bounds.top - bounds.height && box.top <= bounds.bottom + bounds.height;
+  }
+
+  /** Paints the matches of the blocks `keys` that lie in and near the view, and only those. */
+  function paintNearView(keys: Iterable<NodeKey> = blocks.keys()): void {
+    const bounds = view.scrollContainer.getBoundingClientRect();
+    for (const key of keys) {
+      const block = blocks.get(key);
+      if (!block) continue;
+      const near = block.matches.length > 0 && nearView(key, bounds);
+      if (near === block.painted) continue;
+      block.painted = near;
+      drawBlock(key, block);
+    }
+  }
+
+  let paintFrame: number | null = null;
+  /** Paints the blocks near the view on the next frame: the view scrolled or changed size. */
+  function paintSoon(): void {
+    paintFrame ??= requestAnimationFrame(() => {
+      paintFrame = null;
+      if (query) paintNearView();
+    });
   }
 
   /** Forgets every match; with `unpaint` the highlights go at once, else when the next search answers. */
@@ -210,6 +248,7 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     for (const block of blocks.values()) {
       block.matches = [];
       block.ranges = [];
+      block.painted = false;
     }
     stale.clear();
     currentPlace = null;
@@ -224,7 +263,7 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     forget(false);
     const started = generation;
     searching = true;
-    readAll();
+    if (!blocksCurrent) readAll();
     const keys = [...order];
     const texts = keys.map((key) => blocks.get(key)!.text);
     const asked = query;
@@ -246,8 +285,9 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
           if (!block || block.text !== texts[index]) return;
           block.matches = found.get(key) ?? [];
           block.ranges = [];
-          drawBlock(key, block);
+          block.painted = false;
         });
+        paintNearView();
         capped = more;
         settle(true);
         for (const direction of waitingSteps.splice(0)) finder.step(direction);
@@ -277,6 +317,7 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
           block.matches = found[index];
           drawBlock(key, block);
         });
+        paintNearView(keys);
         settle(advanceFrom !== null);
         refresh();
       },
@@ -479,21 +520,42 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     else point.set(node.getKey(), block.leaves.length, 'element');
   }
 
+  /**
+   * Applies `edits` (in the offsets of the block's text) to the block `key`. An edit inside one
+   * run that writes no line break or tab cuts that run in place, so the framework redraws only its
+   * text; any other block is rebuilt from its serialised runs, as a stored chapter is.
+   */
   function $applyEdits(key: NodeKey, edits: readonly Edit[]): void {
     const node = $getNodeByKey<ElementNode>(key);
-    if (!node) return;
+    const block = blocks.get(key);
+    if (!node || !block) return;
+    const runs = edits.map((edit) => {
+      const leaf = leafAt(block.leaves, edit.start, false);
+      const child = leaf ? $getNodeByKey(leaf.key) : null;
+      const inside = leaf !== undefined && edit.end <= leaf.start + leaf.length && !/[\n\t]/u.test(edit.text);
+      return inside && $isTextNode(child) && !$isTabNode(child) ? { child, offset: edit.start - leaf.start } : null;
+    });
+    if (runs.every((run) => run !== null)) {
+      // From the last, so that each edit's offsets still hold.
+      for (let i = edits.length - 1; i >= 0; i -= 1) {
+        const { child, offset } = runs[i]!;
+        const cut = child.spliceText(offset, edits[i].end - edits[i].start, edits[i].text);
+        if (cut.getTextContentSize() === 0) cut.remove();
+      }
+      return;
+    }
     const children = node.getChildren();
     const serialized = children.map((child) => child.exportJSON() as unknown as SerializedLeaf);
     for (const child of children) child.remove();
     node.append(...replaceInLeaves(serialized, edits).map((leaf) => $parseSerializedNode(leaf as never)));
   }
 
-  /** Edits of `texts` for the replacement, or null when the search failed (the bar is told why). */
-  async function editsFor(texts: string[], replacement: string): Promise<[number, Edit[]][] | null> {
+  /** Edits of `texts` for the replacement by text index, or null when the search failed (the bar is told why). */
+  async function editsFor(texts: string[], replacement: string): Promise<Map<number, Edit[]> | null> {
     if (!query) return null;
     const started = generation;
     try {
-      return await runner.run({ kind: 'textEdits', texts, query, replacement });
+      return editsByText(await runner.run({ kind: 'textEdits', texts, query, replacement }), replacement);
     } catch (error) {
       failed(started, error);
       return null;
@@ -539,7 +601,7 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
       if (!block) return;
       const text = block.text;
       const edits = await editsFor([text], replacement);
-      const edit = edits?.[0]?.[1].find((e) => e.start === place.start);
+      const edit = edits?.get(0)?.find((e) => e.start === place.start);
       if (!edit || blocks.get(place.key)?.text !== text) return;
       advanceFrom = { key: place.key, start: edit.start + edit.text.length };
       const focused = editorFocused();
@@ -590,8 +652,12 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
   };
 
   const stopUpdates = editor.registerUpdateListener(({ tags, dirtyElements, dirtyLeaves }) => {
-    if (!query) return;
+    if (!query) {
+      blocksCurrent = false;
+      return;
+    }
     if (tags.has(LOAD_TAG)) {
+      blocksCurrent = false;
       searchAll();
       return;
     }
@@ -613,7 +679,7 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
         const read = $readBlock(node);
         const block = blocks.get(key);
         if (!block) {
-          blocks.set(key, { ...read, matches: [], ranges: [] });
+          blocks.set(key, { ...read, matches: [], ranges: [], painted: false });
           stale.add(key);
         } else if (block.text !== read.text) {
           Object.assign(block, read);
@@ -631,10 +697,16 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
   });
 
   const detach = find.attach(finder);
+  view.scrollContainer.addEventListener('scroll', paintSoon, { passive: true });
+  const resized = new ResizeObserver(paintSoon);
+  resized.observe(view.scrollContainer);
 
   return () => {
     detach();
     stopUpdates();
+    view.scrollContainer.removeEventListener('scroll', paintSoon);
+    resized.disconnect();
+    if (paintFrame !== null) cancelAnimationFrame(paintFrame);
     runner.dispose();
     CSS.highlights.delete(MATCH_HIGHLIGHT);
     CSS.highlights.delete(CURRENT_HIGHLIGHT);

@@ -127,19 +127,30 @@ export class SearchTooLong extends Error {
 }
 
 /**
- * One attempt at a match that takes this long is backtracking without end. The web view's engine
+ * Attempts at a match that take this long are backtracking without end. The web view's engine
  * gives such an attempt up after about a second and answers no match, which would read as
  * "No matches"; no attempt over one block of honest text comes near it.
  */
 const ATTEMPT_LIMIT_MS = 200;
+/** The time is looked at after this many matches, and after every attempt that finds none. */
+const MATCHES_BETWEEN_CHECKS = 64;
 
-/** `pattern.exec(text)`, throwing SearchTooLong when it took too long or `deadline` (performance.now) passed. */
-function execWithin(pattern: Pattern, text: string, deadline: number): RegExpExecArray | null {
-  const started = performance.now();
-  const match = pattern.exec(text);
-  const now = performance.now();
-  if (now - started > ATTEMPT_LIMIT_MS || now > deadline) throw new SearchTooLong();
-  return match;
+/**
+ * `pattern.exec` over one text, watched: throws SearchTooLong when the attempts since the last
+ * look at the time took too long, or `deadline` (performance.now) passed.
+ */
+function watchedExec(pattern: Pattern, text: string, deadline: number): () => RegExpExecArray | null {
+  let since = performance.now();
+  let found = 0;
+  return () => {
+    const match = pattern.exec(text);
+    if (match === null || ++found % MATCHES_BETWEEN_CHECKS === 0) {
+      const now = performance.now();
+      if (now - since > ATTEMPT_LIMIT_MS || now > deadline) throw new SearchTooLong();
+      since = now;
+    }
+    return match;
+  };
 }
 
 /** The object replacement character stands for anything in a block that is not text: no match crosses it. */
@@ -155,7 +166,8 @@ export function collectMatches(text: string, pattern: Pattern, into: number[], l
   let added = 0;
   pattern.lastIndex = 0;
   const barriers = text.includes(BARRIER);
-  for (let match = execWithin(pattern, text, deadline); match !== null && added < limit; match = execWithin(pattern, text, deadline)) {
+  const next = watchedExec(pattern, text, deadline);
+  for (let match = next(); match !== null && added < limit; match = next()) {
     const start = match.index;
     const end = start + match[0].length;
     if (end === start) pattern.lastIndex = end + codePointLength(text, end);
@@ -187,7 +199,8 @@ export function replacementEdits(text: string, pattern: Pattern, replacement: st
   const edits: Edit[] = [];
   pattern.lastIndex = 0;
   const barriers = text.includes(BARRIER);
-  for (let match = execWithin(pattern, text, deadline); match !== null; match = execWithin(pattern, text, deadline)) {
+  const next = watchedExec(pattern, text, deadline);
+  for (let match = next(); match !== null; match = next()) {
     const start = match.index;
     const end = start + match[0].length;
     if (end === start) pattern.lastIndex = end + codePointLength(text, end);

@@ -2,10 +2,11 @@
  * Runs searches in a worker, one at a time and in order. A search that takes longer than its time
  * limit (an expression that backtracks without end) ends the worker and fails with
  * `SearchTooLong`; a search the user no longer waits for can be dropped, ending the worker when
- * it is the one running. A new worker starts for the next search, given the set-up first.
+ * it is the one running and has run long. A new worker starts for the next search, given the
+ * set-up first.
  */
-import { SearchTooLong, type Edit, type FindQuery } from './query';
-import type { CorpusMatches, ReplacedText, TextMatches } from './search';
+import { SearchTooLong, type FindQuery } from './query';
+import type { CorpusMatches, ReplacedText, TextEdits, TextMatches } from './search';
 
 /** What the worker is asked, and what each kind answers. */
 export type SearchRequest =
@@ -17,7 +18,7 @@ export type SearchRequest =
 
 interface Answers {
   texts: TextMatches;
-  textEdits: [number, Edit[]][];
+  textEdits: TextEdits;
   corpus: null;
   searchCorpus: CorpusMatches;
   replaceCorpus: ReplacedText[];
@@ -33,6 +34,11 @@ export type SearchReply =
  */
 export const SEARCH_TIME_LIMIT_MS = 3_000;
 const ANSWER_GRACE_MS = 1_000;
+/**
+ * A dropped search that has run this long is ended with its worker rather than waited for: it
+ * may be running away. A shorter one finishes, as a new worker takes longer to start than it.
+ */
+const WORTH_ENDING_MS = 250;
 
 /** The search was dropped for a newer one. */
 export class SearchDropped extends Error {}
@@ -58,6 +64,7 @@ export class SearchRunner {
   #queue: Job[] = [];
   #running: Job | null = null;
   #timer: ReturnType<typeof setTimeout> | undefined;
+  #runningSince = 0;
   #ids = 0;
 
   constructor(create: () => Worker = newSearchWorker, timeLimit = SEARCH_TIME_LIMIT_MS + ANSWER_GRACE_MS) {
@@ -76,7 +83,7 @@ export class SearchRunner {
 
   /**
    * Runs `request` after those queued before it; with `dropEarlier`, those still waiting, and the
-   * one running unless it is the set-up, fail with SearchDropped instead. Rejects with
+   * one running if it has run long (not the set-up), fail with SearchDropped instead. Rejects with
    * SearchTooLong, or with the worker's error text (an expression that does not compile).
    */
   run<K extends SearchRequest['kind']>(request: Extract<SearchRequest, { kind: K }>, dropEarlier = false): Promise<Answers[K]> {
@@ -93,7 +100,8 @@ export class SearchRunner {
   #enqueue(request: SearchRequest, setup: boolean, dropEarlier: boolean): Promise<unknown> {
     if (dropEarlier) {
       this.#dropWaiting();
-      if (this.#running && !this.#running.setup) this.#endWorker(new SearchDropped());
+      const running = this.#running;
+      if (running && !running.setup && performance.now() - this.#runningSince > WORTH_ENDING_MS) this.#endWorker(new SearchDropped());
     }
     return new Promise((resolve, reject) => {
       this.#queue.push({ id: ++this.#ids, request, setup, resolve, reject });
@@ -112,6 +120,7 @@ export class SearchRunner {
     if (!this.#worker) this.#startWorker();
     const job = this.#queue.shift()!;
     this.#running = job;
+    this.#runningSince = performance.now();
     if (!job.setup) this.#timer = setTimeout(() => this.#endWorker(new SearchTooLong()), this.#timeLimit);
     this.#worker!.postMessage({ id: job.id, request: job.request });
   }

@@ -32,14 +32,36 @@ export function searchTexts(texts: readonly string[], query: FindQuery, deadline
   return { matches: Int32Array.from(found), capped: total >= limit };
 }
 
-/** The replacement edits of each text that holds a match: [text index, edits]. */
-export function editTexts(texts: readonly string[], query: FindQuery, replacement: string, deadline = Infinity): [number, Edit[]][] {
+/** The replacement edits of a list of texts, compact for the way out of the worker. */
+export interface TextEdits {
+  /** Triples: text index, start, end. */
+  edits: Int32Array;
+  /** What each edit writes, in order; null when each writes the replacement as given. */
+  texts: string[] | null;
+}
+
+/** The edits that replace every match of `query` in `texts` by `replacement`. */
+export function editTexts(texts: readonly string[], query: FindQuery, replacement: string, deadline = Infinity): TextEdits {
   const pattern = compileQuery(query);
-  const out: [number, Edit[]][] = [];
+  const found: number[] = [];
+  const written: string[] = [];
   texts.forEach((text, index) => {
-    const edits = replacementEdits(text, pattern, replacement, query.regex, deadline);
-    if (edits.length > 0) out.push([index, edits]);
+    for (const edit of replacementEdits(text, pattern, replacement, query.regex, deadline)) {
+      found.push(index, edit.start, edit.end);
+      written.push(edit.text);
+    }
   });
+  return { edits: Int32Array.from(found), texts: query.regex ? written : null };
+}
+
+/** The edits of `edits` by text index, each writing what it says or else `replacement`. */
+export function editsByText({ edits, texts }: TextEdits, replacement: string): Map<number, Edit[]> {
+  const out = new Map<number, Edit[]>();
+  for (let i = 0; i < edits.length; i += 3) {
+    let list = out.get(edits[i]);
+    if (!list) out.set(edits[i], (list = []));
+    list.push({ start: edits[i + 1], end: edits[i + 2], text: texts ? texts[i / 3] : replacement });
+  }
   return out;
 }
 
@@ -49,8 +71,6 @@ export interface ChapterMatches {
   chapter: number;
   /** Triples: block index, start, end. */
   matches: Int32Array;
-  /** The text of every block that holds a match, by block index, for the lines shown around them. */
-  blocks: Record<number, string>;
 }
 
 export interface CorpusMatches {
@@ -83,17 +103,13 @@ export class Corpus {
     let total = 0;
     for (let chapter = 0; chapter < this.#blocks.length && total < limit; chapter += 1) {
       const found: number[] = [];
-      const blocks: Record<number, string> = {};
       this.#blocks[chapter].forEach((text, block) => {
         if (total >= limit) return;
         pairs.length = 0;
-        const added = collectMatches(text, pattern, pairs, limit - total, deadline);
-        if (added === 0) return;
-        total += added;
-        blocks[block] = text;
+        total += collectMatches(text, pattern, pairs, limit - total, deadline);
         for (let i = 0; i < pairs.length; i += 2) found.push(block, pairs[i], pairs[i + 1]);
       });
-      if (found.length > 0) chapters.push({ chapter, matches: Int32Array.from(found), blocks });
+      if (found.length > 0) chapters.push({ chapter, matches: Int32Array.from(found) });
     }
     return { chapters, total, capped: total >= limit };
   }

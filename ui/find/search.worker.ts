@@ -25,6 +25,14 @@ function answer(request: SearchRequest): unknown {
   }
 }
 
+/** The buffers of the offsets in a result, which cross without a copy. */
+function offsetBuffers(result: unknown): ArrayBuffer[] {
+  if (typeof result !== 'object' || result === null) return [];
+  const values = Object.values(result);
+  const nested = (result as { chapters?: { matches: Int32Array }[] }).chapters?.map((chapter) => chapter.matches) ?? [];
+  return [...values, ...nested].filter((value): value is Int32Array => value instanceof Int32Array).map((array) => array.buffer as ArrayBuffer);
+}
+
 self.onmessage = (event: MessageEvent<{ id: number; request: SearchRequest }>) => {
   const { id, request } = event.data;
   let reply: SearchReply;
@@ -33,6 +41,5 @@ self.onmessage = (event: MessageEvent<{ id: number; request: SearchRequest }>) =
   } catch (error) {
     reply = { id, ok: false, error: error instanceof Error ? error.message : String(error), tooLong: error instanceof SearchTooLong };
   }
-  const matches = (reply as { result?: { matches?: unknown } }).result?.matches;
-  (self as unknown as Worker).postMessage(reply, matches instanceof Int32Array ? [matches.buffer] : []);
+  (self as unknown as Worker).postMessage(reply, reply.ok ? offsetBuffers(reply.result) : []);
 };

@@ -3,10 +3,10 @@
  * book and chapter, a result opened in the editor, and Replace in All. The chapters are read
  * once when the panel opens; a chapter being edited is searched as the editor holds it.
  */
-import type { ChapterChange, ChapterSource } from '../data/chapter-texts';
-import type { WorkspaceTree } from '../data/types';
-import { workspaceApi } from '../data/workspace';
+import { loadChapterSources, replaceChapterTexts, type ChapterChange, type ChapterSource } from '../data/chapter-texts';
+import type { ChapterContent, WorkspaceTree } from '../data/types';
 import type { ChapterEditorApi } from '../editor/session';
+import { contentBlockTexts } from './blocks';
 import type { FindState } from './find-state.svelte';
 import { NO_OPTIONS, queryProblem, SearchTooLong, type FindOptions, type FindQuery } from './query';
 import { SearchDropped, SearchRunner } from './runner';
@@ -42,27 +42,78 @@ export function matchesText(total: number, chapters: number, capped = false): st
   return `${matches} in ${plural(chapters, 'chapter', 'chapters')}`;
 }
 
-/** The result list for `found` in `sources`, named from `tree`: a heading per book, a line per chapter, one per match. */
-export function resultRows(found: CorpusMatches, sources: readonly ChapterSource[], tree: WorkspaceTree): ResultRow[] {
-  const rows: ResultRow[] = [];
-  let lastBook = '';
-  for (const { chapter, matches, blocks } of found.chapters) {
-    const source = sources[chapter];
-    const series = tree.series.find((s) => s.slug === source.seriesSlug);
-    const book = series?.books.find((b) => b.slug === source.bookSlug);
-    const bookKey = `${source.seriesSlug}/${source.bookSlug}`;
-    if (bookKey !== lastBook) {
-      rows.push({ kind: 'book', label: `${series?.name ?? source.seriesSlug} \u203a ${book?.name ?? source.bookSlug}` });
-      lastBook = bookKey;
-    }
-    const name = book?.chapters.find((c) => c.slug === source.chapterSlug)?.name ?? source.chapterSlug;
-    rows.push({ kind: 'chapter', label: name, count: matches.length / 3 });
-    for (let i = 0; i < matches.length; i += 3) {
-      rows.push({ kind: 'match', source, block: matches[i], start: matches[i + 1], end: matches[i + 2], text: blocks[matches[i]] });
-    }
+/**
+ * The result list for `found` in `sources`, named from `tree`: a heading per book, a line per
+ * chapter, one per match. Its lines are made when asked for: only those in view are drawn, of
+ * what may be a hundred thousand.
+ */
+export class ResultLines {
+  /** Per line: its chapter among `found.chapters`, and its match there (-1 the chapter's line, -2 the book's heading). */
+  readonly #chapterOf: Int32Array;
+  readonly #matchOf: Int32Array;
+  /** The lines that hold a match, in order. */
+  readonly matchLines: Int32Array;
+  readonly #found: CorpusMatches;
+  readonly #sources: readonly ChapterSource[];
+  readonly #tree: WorkspaceTree;
+  /** The block texts of the chapters shown so far, read from their stored text when first shown. */
+  readonly #blockTexts = new Map<number, string[]>();
+
+  constructor(found: CorpusMatches, sources: readonly ChapterSource[], tree: WorkspaceTree) {
+    this.#found = found;
+    this.#sources = sources;
+    this.#tree = tree;
+    const chapterOf: number[] = [];
+    const matchOf: number[] = [];
+    const matchLines: number[] = [];
+    let lastBook = '';
+    found.chapters.forEach(({ chapter, matches }, index) => {
+      const { seriesSlug, bookSlug } = sources[chapter];
+      if (`${seriesSlug}/${bookSlug}` !== lastBook) {
+        chapterOf.push(index);
+        matchOf.push(-2);
+        lastBook = `${seriesSlug}/${bookSlug}`;
+      }
+      chapterOf.push(index);
+      matchOf.push(-1);
+      for (let match = 0; match < matches.length / 3; match += 1) {
+        matchLines.push(chapterOf.length);
+        chapterOf.push(index);
+        matchOf.push(match);
+      }
+    });
+    this.#chapterOf = Int32Array.from(chapterOf);
+    this.#matchOf = Int32Array.from(matchOf);
+    this.matchLines = Int32Array.from(matchLines);
   }
-  return rows;
+
+  get length(): number {
+    return this.#chapterOf.length;
+  }
+
+  line(index: number): ResultRow {
+    const { chapter, matches } = this.#found.chapters[this.#chapterOf[index]];
+    const source = this.#sources[chapter];
+    const series = this.#tree.series.find((s) => s.slug === source.seriesSlug);
+    const book = series?.books.find((b) => b.slug === source.bookSlug);
+    const match = this.#matchOf[index];
+    if (match === -2) return { kind: 'book', label: `${series?.name ?? source.seriesSlug} \u203a ${book?.name ?? source.bookSlug}` };
+    if (match === -1) {
+      const name = book?.chapters.find((c) => c.slug === source.chapterSlug)?.name ?? source.chapterSlug;
+      return { kind: 'chapter', label: name, count: matches.length / 3 };
+    }
+    const block = matches[match * 3];
+    return { kind: 'match', source, block, start: matches[match * 3 + 1], end: matches[match * 3 + 2], text: this.#blocksOf(chapter)[block] ?? '' };
+  }
+
+  #blocksOf(chapter: number): string[] {
+    let texts = this.#blockTexts.get(chapter);
+    if (!texts) this.#blockTexts.set(chapter, (texts = contentBlockTexts(JSON.parse(this.#sources[chapter].content) as ChapterContent | null)));
+    return texts;
+  }
 }
+
+const NO_LINES = new ResultLines({ chapters: [], total: 0, capped: false }, [], { name: '', series: [] });
 
 export class WorkspaceSearch {
   open = $state(false);
@@ -70,7 +121,7 @@ export class WorkspaceSearch {
   replacement = $state('');
   options: FindOptions = $state({ ...NO_OPTIONS });
   scope: SearchScope = $state('workspace');
-  rows: ResultRow[] = $state.raw([]);
+  lines: ResultLines = $state.raw(NO_LINES);
   /** "42 matches in 9 chapters", "No matches"; empty before a search. */
   summary = $state('');
   problem = $state('');
@@ -110,6 +161,8 @@ export class WorkspaceSearch {
     this.open = true;
     this.notice = '';
     this.#corpus = null;
+    // The chapters are read while the user types the term.
+    void this.#readCorpus();
     void this.search();
   }
 
@@ -140,14 +193,17 @@ export class WorkspaceSearch {
     void this.search();
   }
 
-  /** Lists the matches of the term; resolves once they are listed (or the search failed or was dropped). */
-  async search(): Promise<void> {
+  /**
+   * Lists the matches of the term; resolves once they are listed (or the search failed or was
+   * dropped). What the last replace did is said until then, or with `keepNotice` after it too.
+   */
+  async search(keepNotice = false): Promise<void> {
     const generation = ++this.#generation;
-    this.notice = '';
+    if (!keepNotice) this.notice = '';
     const query = this.query;
     const problem = queryProblem(query);
     if (problem !== null || query.term === '') {
-      this.#show(generation, [], '', problem ?? '');
+      this.#show(generation, NO_LINES, '', problem ?? '');
       return;
     }
     if (!(await this.#readCorpus())) return;
@@ -155,7 +211,7 @@ export class WorkspaceSearch {
       const found = await this.#runner.run({ kind: 'searchCorpus', query }, true);
       if (generation !== this.#generation) return;
       const summary = found.total === 0 ? 'No matches' : matchesText(found.total, found.chapters.length, found.capped);
-      this.#show(generation, resultRows(found, this.#sources, this.#window.tree), summary, '');
+      this.#show(generation, new ResultLines(found, this.#sources, this.#window.tree), summary, '');
     } catch (error) {
       this.#failed(generation, error);
     }
@@ -204,10 +260,12 @@ export class WorkspaceSearch {
     this.question = null;
     if (!question) return;
     this.replacing = true;
+    let stored = false;
     try {
       await this.#window.beforeReplace?.();
-      await workspaceApi.replaceChapterTexts(question.changes);
+      await replaceChapterTexts(question.changes);
       this.notice = question.done;
+      stored = true;
     } catch (error) {
       console.error('[workspace] replace in all failed:', error);
       this.notice = `${question.done}, but nothing could be saved yet: the new text is kept and saved as soon as the file takes it.`;
@@ -216,10 +274,13 @@ export class WorkspaceSearch {
     }
     // The chapter shown is read anew: its text is the replaced one now, stored or kept.
     this.#window.editorApi?.reload();
-    this.#corpus = null;
-    const notice = this.notice;
-    await this.search();
-    this.notice = notice;
+    // The search goes on over the new texts, without reading every chapter again.
+    for (const { source, content } of question.changes) Object.assign(source, { content, stored });
+    this.#corpus = this.#runner.setUp({ kind: 'corpus', contents: this.#sources.map((source) => source.content) }).then(
+      () => true,
+      () => false
+    );
+    void this.search(true);
   }
 
   cancelReplaceAll(): void {
@@ -230,11 +291,11 @@ export class WorkspaceSearch {
   #readCorpus(): Promise<boolean> {
     this.#corpus ??= (async () => {
       const book = this.scope === 'book' ? { seriesSlug: this.#window.selectedSeriesSlug, bookSlug: this.#window.selectedBookSlug } : undefined;
-      const sources = await workspaceApi.loadChapterSources(book);
+      const sources = await loadChapterSources(book);
       const edited = this.#window.editorApi?.editedChapter();
       if (edited) {
         const shown = sources.find((s) => `${s.seriesSlug}/${s.bookSlug}/${s.chapterSlug}` === edited.key);
-        if (shown) shown.content = JSON.stringify(edited.content);
+        if (shown) Object.assign(shown, { content: JSON.stringify(edited.content), stored: false });
       }
       this.#sources = sources;
       await this.#runner.setUp({ kind: 'corpus', contents: sources.map((source) => source.content) });
@@ -250,9 +311,9 @@ export class WorkspaceSearch {
     return this.#corpus;
   }
 
-  #show(generation: number, rows: ResultRow[], summary: string, problem: string): void {
+  #show(generation: number, lines: ResultLines, summary: string, problem: string): void {
     if (generation !== this.#generation) return;
-    this.rows = rows;
+    this.lines = lines;
     this.summary = summary;
     this.problem = problem;
   }
@@ -260,6 +321,6 @@ export class WorkspaceSearch {
   #failed(generation: number, error: unknown): void {
     if (error instanceof SearchDropped) return;
     if (!(error instanceof SearchTooLong)) console.error('[workspace] search failed:', error);
-    this.#show(generation, [], '', error instanceof Error ? error.message : String(error));
+    this.#show(generation, NO_LINES, '', error instanceof Error ? error.message : String(error));
   }
 }

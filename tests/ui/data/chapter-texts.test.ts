@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ChapterChange, ChapterSource } from '../../../ui/data/chapter-texts';
+import { loadChapterSources, replaceChapterTexts, type ChapterChange, type ChapterSource } from '../../../ui/data/chapter-texts';
 import { HISTORY_LIMIT, loadSnapshot } from '../../../ui/data/chapters';
 import { dbRun } from '../../../ui/data/commands';
 import { contentEpoch } from '../../../ui/data/epoch';
@@ -69,7 +69,7 @@ afterEach(async () => {
 
 describe('the chapters’ texts', () => {
   it('come in the order of the sidebar, for the workspace or one book', async () => {
-    const all = await workspaceApi.loadChapterSources();
+    const all = await loadChapterSources();
     expect(all.map(address)).toEqual([
       'series-1/book-1/chapter-1',
       'series-1/book-1/two',
@@ -85,22 +85,23 @@ describe('the chapters’ texts', () => {
       'no animal',
       'the fox four'
     ]);
-    const book = await workspaceApi.loadChapterSources({ seriesSlug: 'series-1', bookSlug: 'book-1' });
+    const book = await loadChapterSources({ seriesSlug: 'series-1', bookSlug: 'book-1' });
     expect(book.map(address)).toEqual(['series-1/book-1/chapter-1', 'series-1/book-1/two']);
   });
 
   it('are as the user last wrote them where a write failed', async () => {
     await dbRun(REFUSE('kept'));
     await rejection(saveChapterText('series-1', 'book-1', 'two', words('kept fox'), contentEpoch()));
-    const sources = await workspaceApi.loadChapterSources();
+    const sources = await loadChapterSources();
     expect(textOf(sources[1].content)).toBe('kept fox');
+    expect(sources.map((source) => source.stored).slice(0, 2)).toEqual([true, false]);
   });
 });
 
 describe('replacing in many chapters', () => {
   it('stores every new text in one go, each chapter’s text before in its history, and makes earlier readings stale', async () => {
     const before = contentEpoch();
-    await workspaceApi.replaceChapterTexts(houndsFor(await workspaceApi.loadChapterSources()));
+    await replaceChapterTexts(houndsFor(await loadChapterSources()));
     expect(await storedLine('series-1', 'book-1', 'chapter-1')).toBe('the hound one');
     expect(await storedLine('other', 'notes', 'four')).toBe('the hound four');
     expect(await storedLine('series-1', 'sequel', 'three')).toBe('no animal');
@@ -111,9 +112,9 @@ describe('replacing in many chapters', () => {
 
   it('keeps in the history the text the user last wrote, not the one stored, and no second copy of the newest snapshot', async () => {
     await workspaceApi.snapshotChapter('series-1', 'book-1', 'chapter-1');
-    const [one, two] = await workspaceApi.loadChapterSources({ seriesSlug: 'series-1', bookSlug: 'book-1' });
-    const edited: ChapterSource = { ...two, content: json('the fox two, edited') };
-    await workspaceApi.replaceChapterTexts(houndsFor([one, edited]));
+    const [one, two] = await loadChapterSources({ seriesSlug: 'series-1', bookSlug: 'book-1' });
+    const edited: ChapterSource = { ...two, content: json('the fox two, edited'), stored: false };
+    await replaceChapterTexts(houndsFor([one, edited]));
     expect(await history('series-1', 'book-1', 'chapter-1')).toEqual(['the fox one']);
     expect(await history('series-1', 'book-1', 'two')).toEqual(['the fox two, edited']);
     expect(await storedLine('series-1', 'book-1', 'two')).toBe('the hound two, edited');
@@ -125,7 +126,7 @@ describe('replacing in many chapters', () => {
       await workspaceApi.snapshotChapter('series-1', 'book-1', 'chapter-1');
     }
     await workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', words('the fox last'));
-    await workspaceApi.replaceChapterTexts(houndsFor(await workspaceApi.loadChapterSources()));
+    await replaceChapterTexts(houndsFor(await loadChapterSources()));
     const kept = await history('series-1', 'book-1', 'chapter-1');
     expect(kept).toHaveLength(HISTORY_LIMIT);
     expect(kept[0]).toBe('the fox last');
@@ -133,9 +134,9 @@ describe('replacing in many chapters', () => {
   });
 
   it('writes nothing when one chapter is refused, keeps every new text, and writes them all with their history once it can', async () => {
-    const sources = await workspaceApi.loadChapterSources();
+    const sources = await loadChapterSources();
     await dbRun(REFUSE('hound four'));
-    const failure = await rejection(workspaceApi.replaceChapterTexts(houndsFor(sources)));
+    const failure = await rejection(replaceChapterTexts(houndsFor(sources)));
     expect(String(failure)).toContain('database or disk is full');
     expect(await storedLine('series-1', 'book-1', 'chapter-1')).toBe('the fox one');
     expect(await history('series-1', 'book-1', 'chapter-1')).toEqual([]);
@@ -154,7 +155,7 @@ describe('replacing in many chapters', () => {
     await dbRun(REFUSE('kept'));
     await rejection(saveChapterText('series-1', 'book-1', 'two', words('kept fox'), contentEpoch()));
     await dbRun('DROP TRIGGER refuse');
-    await workspaceApi.replaceChapterTexts(houndsFor(await workspaceApi.loadChapterSources()));
+    await replaceChapterTexts(houndsFor(await loadChapterSources()));
     expect(unsavedChapterContent('series-1', 'book-1', 'two')).toBeUndefined();
     await retryUnsavedWork();
     expect(await storedLine('series-1', 'book-1', 'two')).toBe('kept hound');

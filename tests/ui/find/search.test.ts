@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { contentBlockTexts } from '../../../ui/find/blocks';
 import { NO_OPTIONS, SearchTooLong, type FindQuery } from '../../../ui/find/query';
-import { Corpus, editTexts, searchTexts } from '../../../ui/find/search';
+import { Corpus, editsByText, editTexts, searchTexts } from '../../../ui/find/search';
 import { content, paragraph, text } from '../export/support/fixtures';
 
 const query = (term: string, options: Partial<FindQuery> = {}): FindQuery => ({ term, ...NO_OPTIONS, ...options });
@@ -15,8 +15,18 @@ describe('searching the blocks of a chapter', () => {
     expect(capped.capped).toBe(true);
   });
 
-  it('answers the edits of the blocks that hold a match only', () => {
-    expect(editTexts(['no', 'a b', 'b'], query('(\\w) b', { regex: true }), '$1$1')).toEqual([[1, [{ start: 0, end: 3, text: 'aa' }]]]);
+  it('answers the edits of the blocks that hold a match only, each with what it writes', () => {
+    const regex = editTexts(['no', 'a b', 'b c b'], query('(\\w) b', { regex: true }), '$1$1');
+    expect([...editsByText(regex, '$1$1')]).toEqual([
+      [1, [{ start: 0, end: 3, text: 'aa' }]],
+      [2, [{ start: 2, end: 5, text: 'cc' }]]
+    ]);
+    const literal = editTexts(['a b', 'b'], query('b'), '$1');
+    expect(literal.texts).toBeNull();
+    expect([...editsByText(literal, '$1')]).toEqual([
+      [0, [{ start: 2, end: 3, text: '$1' }]],
+      [1, [{ start: 0, end: 1, text: '$1' }]]
+    ]);
   });
 
   it('gives up past its deadline', () => {
@@ -27,12 +37,12 @@ describe('searching the blocks of a chapter', () => {
 describe('a corpus of chapters', () => {
   const corpus = new Corpus([stored('The fox.', 'no'), 'null', 'not json at all', stored('fox and fox')]);
 
-  it('lists the matches of each chapter with the texts of their blocks', () => {
+  it('lists the matches of each chapter, by block', () => {
     const found = corpus.search(query('fox'));
     expect(found.total).toBe(3);
-    expect(found.chapters.map(({ chapter, matches, blocks }) => ({ chapter, matches: Array.from(matches), blocks }))).toEqual([
-      { chapter: 0, matches: [0, 4, 7], blocks: { 0: 'The fox.' } },
-      { chapter: 3, matches: [0, 0, 3, 0, 8, 11], blocks: { 0: 'fox and fox' } }
+    expect(found.chapters.map(({ chapter, matches }) => ({ chapter, matches: Array.from(matches) }))).toEqual([
+      { chapter: 0, matches: [0, 4, 7] },
+      { chapter: 3, matches: [0, 0, 3, 0, 8, 11] }
     ]);
   });
 
