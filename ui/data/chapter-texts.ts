@@ -99,7 +99,9 @@ async function writeChangesSteps(changes: readonly ChapterChange[]): Promise<voi
  * kept as unsaved work, written with its history once the file takes writes. Rejects with the
  * write's error.
  */
-export function replaceChapterTexts(changes: readonly ChapterChange[]): Promise<void> {
+export function replaceChapterTexts(given: readonly ChapterChange[]): Promise<void> {
+  // Taken as they are now: a later write of one chapter alone must still know its text before.
+  const changes = given.map(({ source, content }) => ({ source: { ...source }, content }));
   const texts = changes.map((change) => ({
     seriesSlug: change.source.seriesSlug,
     bookSlug: change.source.bookSlug,

@@ -136,7 +136,10 @@ describe('replacing in many chapters', () => {
   it('writes nothing when one chapter is refused, keeps every new text, and writes them all with their history once it can', async () => {
     const sources = await loadChapterSources();
     await dbRun(REFUSE('hound four'));
-    const failure = await rejection(replaceChapterTexts(houndsFor(sources)));
+    const changes = houndsFor(sources);
+    const failure = await rejection(replaceChapterTexts(changes));
+    // The caller goes on with its own copies, as the search panel does with the new texts.
+    for (const change of changes) Object.assign(change.source, { content: change.content, stored: false });
     expect(String(failure)).toContain('database or disk is full');
     expect(await storedLine('series-1', 'book-1', 'chapter-1')).toBe('the fox one');
     expect(await history('series-1', 'book-1', 'chapter-1')).toEqual([]);
