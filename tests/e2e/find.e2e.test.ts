@@ -188,6 +188,29 @@ describe('find in the chapter', () => {
     ]);
   });
 
+  it('opens from the action bar, with the focus in the field', async () => {
+    await openChapter(plain('one fish'), 'one fish');
+    await clickIntoText(app);
+    const chooseAction = async (typed: string) => {
+      keysThroughX(pid, 'ctrl+k');
+      await until(async () => app.execute(() => document.querySelector('[data-slot="command-input"]') === document.activeElement), 'the action bar');
+      typeThroughX(pid, typed);
+      keysThroughX(pid, 'Return');
+    };
+    await chooseAction('Replace');
+    await until(async () => (await focusedTestId()) === 'find-field', 'the find field');
+    expect(await app.execute(() => document.querySelector('[data-testid="replace-field"]') !== null)).toBe(true);
+    keysThroughX(pid, 'Escape');
+    await until(async () => (await selectionInText()).inText, 'the text');
+    await chooseAction('Find in Workspace');
+    await until(async () => (await focusedTestId()) === 'search-field', 'the panel’s field');
+    keysThroughX(pid, 'Escape');
+    await until(async () => (await selectionInText()).inText, 'the text');
+    await chooseAction('Find');
+    await until(async () => (await focusedTestId()) === 'find-field', 'the find field');
+    expect(await app.execute(() => document.querySelector('[data-testid="replace-field"]') === null)).toBe(true);
+  });
+
   it('keeps the highlights on the text as it is written while the bar is open', async () => {
     const path = await openChapter(plain('a cat', 'no dog'), 'a cat');
     await clickIntoText(app);
