@@ -16,6 +16,7 @@ import { type App, launchApp } from '../../tests/e2e/support/app';
 import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
 import { machineLoad } from '../support/report';
 import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
+import { removePlainCopy, showPlainCopy, startLatencyProbe, stopLatencyProbe } from './typing';
 
 const CHAPTER_WORDS = 150_000;
 const BOOKS = 10;
@@ -161,30 +162,6 @@ it('finds every match of "the" in a 150,000-word chapter, next to the expression
   report(`  floor, the expression over the plain text in the page: ${spread(floors)}; ratio ${ratio(median(finds), median(floors))}`);
 });
 
-/** Records, for every key press from now on, the time from the key to the frame after it was drawn. */
-async function startLatencyProbe(): Promise<void> {
-  await app.execute(() => {
-    const scope = window as unknown as { __latencies: number[]; __probe?: (e: KeyboardEvent) => void };
-    scope.__latencies = [];
-    const channel = new MessageChannel();
-    const pending: number[] = [];
-    channel.port1.onmessage = () => scope.__latencies.push(performance.now() - (pending.shift() ?? 0));
-    scope.__probe = (event: KeyboardEvent) => {
-      pending.push(event.timeStamp);
-      requestAnimationFrame(() => channel.port2.postMessage(null));
-    };
-    document.addEventListener('keydown', scope.__probe, true);
-  });
-}
-
-async function stopLatencyProbe(): Promise<number[]> {
-  return app.execute(() => {
-    const scope = window as unknown as { __latencies: number[]; __probe?: (e: KeyboardEvent) => void };
-    if (scope.__probe) document.removeEventListener('keydown', scope.__probe, true);
-    return scope.__latencies;
-  });
-}
-
 async function typeLetters(count: number): Promise<void> {
   const letters = 'bcdfgjkmpq ';
   for (let i = 0; i < count; i += 1) await app.keys(letters[i % letters.length]);
@@ -195,75 +172,58 @@ it('types at the end of the chapter with the bar open on "the" as fast as a plai
   await app.keys(['Control', 'f']);
   await until(async () => (await textOf(app, '[data-testid="find-status"]')) === `1 of ${expected}`, 'the matches');
   await clickIntoText(app);
-  await startLatencyProbe();
+  await startLatencyProbe(app);
   await typeLetters(KEYS);
-  const withBar = await stopLatencyProbe();
-  // The floor: a plain contenteditable element with the same text and styles in the editor's place.
-  await app.execute(() => {
-    const root = document.querySelector<HTMLElement>('[contenteditable="true"]')!;
-    const plain = document.createElement('div');
-    plain.id = 'plain-floor';
-    plain.contentEditable = 'true';
-    plain.className = root.className;
-    plain.style.cssText = root.style.cssText;
-    for (const block of root.children) {
-      const p = document.createElement('p');
-      p.className = block.className;
-      p.textContent = block.textContent;
-      plain.append(p);
-    }
-    root.style.display = 'none';
-    root.after(plain);
-    plain.focus();
-    const range = document.createRange();
-    range.selectNodeContents(plain.lastElementChild ?? plain);
-    range.collapse(false);
-    getSelection()?.removeAllRanges();
-    getSelection()?.addRange(range);
-  });
-  await startLatencyProbe();
+  const withBar = await stopLatencyProbe(app);
+  await showPlainCopy(app);
+  await startLatencyProbe(app);
   await typeLetters(KEYS);
-  const floor = await stopLatencyProbe();
-  await app.execute(() => {
-    document.getElementById('plain-floor')?.remove();
-    document.querySelector<HTMLElement>('[contenteditable="true"]')!.style.display = '';
-  });
+  const floor = await stopLatencyProbe(app);
+  await removePlainCopy(app);
   const line = (values: number[]) => `median ${ms(median(values))}, p99 ${ms(percentile(values, 99))} over ${values.length} keys`;
   report(`typing with the bar open on ${expected} matches, key to drawn frame: ${line(withBar)}`);
   report(`  floor, plain contenteditable: ${line(floor)}; ratio median ${ratio(median(withBar), median(floor))}, p99 ${ratio(percentile(withBar, 99), percentile(floor, 99))} (goal: p99 at most 1.5)`);
 });
 
-/** The same replacement made to the text nodes of a plain contenteditable copy of the chapter: ms to its frame drawn. */
+/** The same replacement made to the text of a plain contenteditable copy of the chapter: ms to its frame drawn. */
 async function plainCopyReplace(): Promise<number> {
-  return app.executeAsync((done: (ms: number) => void) => {
-    const root = document.querySelector<HTMLElement>('[contenteditable="true"]')!;
-    const plain = document.createElement('div');
-    plain.contentEditable = 'true';
-    plain.className = root.className;
-    plain.style.cssText = root.style.cssText;
-    for (const block of root.children) {
-      const p = document.createElement('p');
-      p.className = block.className;
-      p.textContent = block.textContent;
-      plain.append(p);
-    }
-    root.style.display = 'none';
-    root.after(plain);
+  await showPlainCopy(app);
+  const time = await app.executeAsync((done: (ms: number) => void) =>
+    // Once the copy has been drawn: only the change is timed.
     requestAnimationFrame(() =>
       setTimeout(() => {
         const start = performance.now();
-        for (const p of plain.children) p.firstChild!.nodeValue = p.firstChild!.nodeValue!.replace(/the/giu, 'a');
+        for (const p of document.getElementById('plain-floor')!.children) p.firstChild!.nodeValue = p.firstChild!.nodeValue!.replace(/the/giu, 'a');
         const drawn = new MessageChannel();
-        drawn.port1.onmessage = () => {
-          const time = performance.now() - start;
-          plain.remove();
-          root.style.display = '';
-          done(time);
-        };
+        drawn.port1.onmessage = () => done(performance.now() - start);
         requestAnimationFrame(() => drawn.port2.postMessage(null));
       })
-    );
-  });
+    )
+  );
+  await removePlainCopy(app);
+  return time;
+}
+
+/**
+ * Clicks the button `label` (within `scope`) and answers the ms until the frame drawn after
+ * `shown` (an expression) holds.
+ */
+async function clickTimed(label: string, shown: string, scope = 'body'): Promise<number> {
+  return app.executeAsync(
+    (text: string, condition: string, within: string, done: (ms: number) => void) => {
+      const button = [...document.querySelectorAll<HTMLButtonElement>(`${within} button`)].find((b) => b.textContent?.trim() === text)!;
+      const holds = new Function(`return (${condition})`) as () => boolean;
+      const start = performance.now();
+      button.click();
+      const drawn = new MessageChannel();
+      drawn.port1.onmessage = () => done(performance.now() - start);
+      const check = () => (holds() ? requestAnimationFrame(() => drawn.port2.postMessage(null)) : requestAnimationFrame(check));
+      check();
+    },
+    label,
+    shown,
+    scope
+  );
 }
 
 it('replaces every "the" of the chapter as one undo step', async () => {
@@ -279,18 +239,7 @@ it('replaces every "the" of the chapter as one undo step', async () => {
   for (let i = 0; i < REPLACES; i += 1) {
     // While the chapter still holds every "the".
     pageFloors.push(await plainCopyReplace());
-    const time = await app.executeAsync((wanted: string, done: (ms: number) => void) => {
-      const button = [...document.querySelectorAll<HTMLButtonElement>('[data-testid="find-bar"] button')].find((b) => b.textContent?.trim() === 'Replace All')!;
-      const start = performance.now();
-      button.click();
-      const drawn = new MessageChannel();
-      drawn.port1.onmessage = () => done(performance.now() - start);
-      const check = () => {
-        if (document.querySelector('[data-testid="find-notice"]')?.textContent === wanted) requestAnimationFrame(() => drawn.port2.postMessage(null));
-        else requestAnimationFrame(check);
-      };
-      check();
-    }, `Replaced ${expected}`);
+    const time = await clickTimed('Replace All', `document.querySelector('[data-testid="find-notice"]')?.textContent === 'Replaced ${expected}'`);
     replaces.push(time);
     floors.push(await floorInPage("return text.replace(/the/giu, 'a')"));
     // One undo step brings every match back for the next run.
@@ -349,23 +298,12 @@ it(`searches ${BOOKS * CHAPTERS_PER_BOOK} chapters and ${(BOOKS * CHAPTERS_PER_B
   await until(async () => (await textOf(app, '[data-testid="search-summary"]')) === `${matches} matches in ${chapters} chapters`, 'the matches', 60_000);
   await (await app.$('[data-testid="search-replace-field"]')).click();
   await app.keys('a');
-  const timed = (click: string, shown: string) =>
-    app.executeAsync(
-      (label: string, condition: string, done: (ms: number) => void) => {
-        const button = [...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent?.trim() === label)!;
-        const holds = new Function(`return (${condition})`) as () => boolean;
-        const start = performance.now();
-        button.click();
-        const drawn = new MessageChannel();
-        drawn.port1.onmessage = () => done(performance.now() - start);
-        const check = () => (holds() ? requestAnimationFrame(() => drawn.port2.postMessage(null)) : requestAnimationFrame(check));
-        check();
-      },
-      click,
-      shown
-    );
-  const worked = await timed('Replace in All', `document.querySelector('[data-slot="alert-dialog-title"]')?.textContent === 'Replace ${matches} matches in ${chapters} chapters?'`);
-  const written = await timed('Replace', `document.querySelector('[data-testid="search-notice"]')?.textContent === 'Replaced ${matches} matches in ${chapters} chapters'`);
+  const worked = await clickTimed('Replace in All', `document.querySelector('[data-slot="alert-dialog-title"]')?.textContent === 'Replace ${matches} matches in ${chapters} chapters?'`);
+  const written = await clickTimed(
+    'Replace',
+    `document.querySelector('[data-testid="search-notice"]')?.textContent === 'Replaced ${matches} matches in ${chapters} chapters'`,
+    '[role="alertdialog"]'
+  );
   const floor = await floorInPage("return text.replace(/the/giu, 'a')");
   report(`Replace in All of ${matches} matches in ${chapters} chapters: worked out ${ms(worked)}, written ${ms(written)}, together ${ms(worked + written)} (goal <= ${REPLACE_IN_ALL_GOAL_MS} ms)`);
   report(`  floor, the replace over the plain text in the page: ${ms(floor)}; ratio ${ratio(worked + written, floor)}`);

@@ -128,6 +128,17 @@ function find(term: string): void {
   typeThroughX(pid, term);
 }
 
+/**
+ * Opens the bar (with its replace row for `replacing`) with Regular Expression on, and types the
+ * expression `term`; the caller switches the option off again at its end.
+ */
+async function findExpression(term: string, replacing: boolean): Promise<void> {
+  keysThroughX(pid, replacing ? 'ctrl+h' : 'ctrl+f');
+  await toggleOption('Regular Expression');
+  keysThroughX(pid, replacing ? 'ctrl+h' : 'ctrl+f');
+  typeThroughX(pid, term);
+}
+
 /** Switches the bar's option `name` (a toggle button) with the mouse. */
 async function toggleOption(name: string): Promise<void> {
   const toggle = await app.$(`//*[@data-testid="find-bar"]//button[normalize-space(.)="${name}"]`);
@@ -201,11 +212,11 @@ describe('find in the chapter', () => {
     await until(async () => (await focusedTestId()) === 'find-field', 'the find field');
     expect(await app.execute(() => document.querySelector('[data-testid="replace-field"]') !== null)).toBe(true);
     keysThroughX(pid, 'Escape');
-    await until(async () => (await selectionInText()).inText, 'the text');
+    await until(async () => (await selectionInText()).inText, 'the text after the find bar');
     await chooseAction('Find in Workspace');
     await until(async () => (await focusedTestId()) === 'search-field', 'the panel’s field');
     keysThroughX(pid, 'Escape');
-    await until(async () => (await selectionInText()).inText, 'the text');
+    await until(async () => (await selectionInText()).inText, 'the text after the panel');
     await chooseAction('Find');
     await until(async () => (await focusedTestId()) === 'find-field', 'the find field');
     expect(await app.execute(() => document.querySelector('[data-testid="replace-field"]') === null)).toBe(true);
@@ -303,10 +314,7 @@ describe('find in the chapter', () => {
     const path = await openChapter(plain('Smith, John met Doe, Jane.'), 'Smith, John met Doe, Jane.');
     await clickIntoText(app);
     keysThroughX(pid, 'ctrl+Home');
-    keysThroughX(pid, 'ctrl+h');
-    await toggleOption('Regular Expression');
-    keysThroughX(pid, 'ctrl+h');
-    typeThroughX(pid, '(\\w+), (\\w+)');
+    await findExpression('(\\w+), (\\w+)', true);
     await waitForStatus('1 of 2');
     keysThroughX(pid, 'Tab');
     typeThroughX(pid, '$2 $1');
@@ -324,10 +332,7 @@ describe('find in the chapter', () => {
     const path = await openChapter(content(paragraph([text('alpha')]), paragraph([text('beta'), br(), text('gamma')]), paragraph([])), 'alpha');
     await clickIntoText(app);
     keysThroughX(pid, 'ctrl+Home');
-    keysThroughX(pid, 'ctrl+h');
-    await toggleOption('Regular Expression');
-    keysThroughX(pid, 'ctrl+h');
-    typeThroughX(pid, '^');
+    await findExpression('^', true);
     // Three blocks and a line break: four line starts.
     await waitForStatus('1 of 4');
     for (const term of ['\\b', 'a*', '$', '(?:)']) {
@@ -348,10 +353,7 @@ describe('find in the chapter', () => {
   it('stops an expression that runs away and says so, while the text still takes keys', async () => {
     const path = await openChapter(plain(`${'a'.repeat(40)}!`, 'keep writing'), `${'a'.repeat(40)}!`);
     await clickIntoText(app);
-    keysThroughX(pid, 'ctrl+f');
-    await toggleOption('Regular Expression');
-    keysThroughX(pid, 'ctrl+f');
-    typeThroughX(pid, '(a+)+$');
+    await findExpression('(a+)+$', false);
     await until(
       async () => (await app.execute(() => document.querySelector('[data-testid="find-problem"]')?.textContent)) === 'This expression takes too long',
       'the expression to be stopped',
