@@ -142,9 +142,13 @@ int main() {
         log.to_stdout = false;
         quor::platform::AppBuilder builder;
         // Start-up's facilities, with dialogs a test answers and file work done in place.
-        quor::assemble_host(builder, quor::HostParts{std::make_unique<quor::platform::ScriptedDialogs>(),
-                                                     quor::platform::inline_runner(), log, log_folder(),
-                                                     std::make_unique<quor::platform::TestCommandsPlugin>()});
+        quor::HostParts parts;
+        parts.dialogs = std::make_unique<quor::platform::ScriptedDialogs>();
+        parts.file_work = quor::platform::inline_runner();
+        parts.log = log;
+        parts.log_folder = log_folder();
+        parts.test_commands = std::make_unique<quor::platform::TestCommandsPlugin>();
+        quor::assemble_host(builder, std::move(parts));
         const quor::config::AppContext context = quor::config::build_app_context(
             std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
         quor::platform::CommandHost host(std::move(builder), context);

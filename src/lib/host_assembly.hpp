@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/recent_workspaces.hpp"
 #include "platform/app.hpp"
 #include "platform/dialog.hpp"
 #include "platform/file_access.hpp"
@@ -22,13 +23,21 @@ struct HostParts {
     std::optional<std::filesystem::path> log_folder;
     /// The test builds' own commands; none in the application.
     std::unique_ptr<platform::Plugin> test_commands;
+    /// The recent list's file; none keeps the list for the run only.
+    std::optional<std::filesystem::path> recent_file;
+    /// Told of each workspace the recent list records: the desktop's recently-used list.
+    RecentWorkspaces::Mirror recent_mirror;
+    /// The workspace file named on the command line, as an absolute path.
+    std::optional<std::string> launch_workspace;
 };
 
 /// Registers the host with `builder`, in start-up's order: AppState with no connection; the
-/// dialog, file-access and logging facilities, then the save-as copy, spell checking and the test
-/// commands (when given), the dialogs adding to the files picked during the run and the file commands and the
-/// copy checking them, the file staging holding its target with AppState's claims; the setup
-/// hook; the command handler.
+/// dialog, file-access and logging facilities, the web processes' sandbox, the save-as copy,
+/// spell checking, the recent workspaces and the start's workspace, full screen, then the test
+/// commands (when given). The dialogs, the recent list and the start's workspace add to the files
+/// picked during the run, which the file commands and the copy check; the file staging holds its
+/// target with AppState's claims. Then the setup hook, and the command handler, which puts on the
+/// recent list each workspace opened from a path the user chose.
 void assemble_host(platform::AppBuilder& builder, HostParts parts);
 
 }  // namespace quor

@@ -42,6 +42,16 @@ inline constexpr std::string_view fs_discard_staged = "fs:discard_staged";
 // Spell checking in the calling window's web view, on or off.
 inline constexpr std::string_view spellcheck_set_enabled = "spellcheck:set_enabled";
 
+// The recent workspaces: listed by the host's ids, opened by id (granting that one path), removed.
+inline constexpr std::string_view recent_list = "recent:list";
+inline constexpr std::string_view recent_open = "recent:open";
+inline constexpr std::string_view recent_remove = "recent:remove";
+// The workspace file the program was started with, if any.
+inline constexpr std::string_view launch_workspace = "launch:workspace";
+
+// The calling window full screen, or back in its frame.
+inline constexpr std::string_view window_set_fullscreen = "window:set_fullscreen";
+
 // The log's one command; no grant allows it.
 inline constexpr std::string_view log_log = "log:log";
 

@@ -72,6 +72,29 @@ export const DB_COPY_TO = hostCommand<{ path: string }, null>('db:copy_to');
 /** Spell checking in the window's web view: on, or off with every mark it drew dropped. */
 export const SPELLCHECK_SET_ENABLED = hostCommand<{ enabled: boolean }, null>('spellcheck:set_enabled');
 
+/** A workspace on the host's recent list, named by the host's id, never by its path. */
+export interface RecentWorkspace {
+  id: string;
+  /** The file's name without ".quor". */
+  name: string;
+  /** Its folder, the home shortened to "~". */
+  folder: string;
+  /** When it was last opened: UTC, ISO 8601. */
+  openedAt: string;
+  /** Whether a file is there now. */
+  found: boolean;
+}
+
+// The recent workspaces, newest first; opening one lets the file commands reach its path alone.
+export const RECENT_LIST = hostCommand<NoArgs, RecentWorkspace[]>('recent:list');
+export const RECENT_OPEN = hostCommand<{ id: string }, { path: string; found: boolean }>('recent:open');
+export const RECENT_REMOVE = hostCommand<{ id: string }, null>('recent:remove');
+/** The workspace file named on the command line, which the file commands may reach; null without one. */
+export const LAUNCH_WORKSPACE = hostCommand<NoArgs, string | null>('launch:workspace');
+
+/** Asks for the window full screen or back in its frame; the page hears the outcome (ui/fullscreen). */
+export const WINDOW_SET_FULLSCREEN = hostCommand<{ fullscreen: boolean }, null>('window:set_fullscreen');
+
 // The native dialogs.
 export const DIALOG_OPEN = hostCommand<{ options: OpenDialogOptions }, string | null>('dialog:open');
 export const DIALOG_SAVE = hostCommand<{ options: SaveDialogOptions }, string | null>('dialog:save');

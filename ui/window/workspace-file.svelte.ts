@@ -83,8 +83,20 @@ export class WorkspaceFile {
     );
 
   /** Answers whether a workspace was opened. */
-  handleOpenWorkspace = (): Promise<boolean> =>
-    this.#replaceWorkspace('open', () => openDialog({ filters: WORKSPACE_FILTERS }), workspaceApi.openWorkspace);
+  handleOpenWorkspace = (): Promise<boolean> => this.openChosen(() => openDialog({ filters: WORKSPACE_FILTERS }));
+
+  /** Opens the workspace at the path `pick` answers, as Open does with a picked file; answers whether it did. */
+  openChosen = (pick: () => Promise<string | null>): Promise<boolean> =>
+    this.#replaceWorkspace('open', pick, workspaceApi.openWorkspace);
+
+  /**
+   * The first screen: the workspace `launch` names (the command line's), else, or when it cannot be
+   * opened, the welcome dialog.
+   */
+  openAtStart = async (launch: Promise<string | null>): Promise<void> => {
+    const path = await launch;
+    if (path === null || !(await this.openChosen(async () => path))) this.#page.welcomeOpen = true;
+  };
 
   handleWelcomeNew = async (): Promise<void> => {
     this.#page.welcomeOpen = false;

@@ -117,12 +117,14 @@ export class WorkspacePageState {
   }
 
   /**
-   * Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows.
+   * Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows, unless
+   * `launch` names a workspace to open first (`WorkspaceFile.openAtStart`).
    * Answers the cleanup that stops announcing failed saves.
    */
-  mount(): () => void {
+  mount(launch?: Promise<string | null>): () => void {
     this.coreVersion = workspaceApi.appVersion();
-    this.welcomeOpen = true;
+    if (launch) void this.file.openAtStart(launch);
+    else this.welcomeOpen = true;
     return onSaveFailureRun((area, error) => this.showSaveFailure(area, error));
   }
 
