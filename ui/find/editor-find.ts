@@ -1,18 +1,13 @@
 /**
- * Find in the chapter editor. Matches are painted as highlights over the text (the CSS Custom
- * Highlight API), so finding changes neither the document nor its undo history; the current
- * match is painted apart. Only the matches in and near the view are painted: the web view's
- * work for highlights grows with their number, on every frame, typing included. The searches
- * run in the search worker: the whole chapter when the term or the chapter changes, and only the
- * blocks an edit touched after that, so the highlights follow the text as it is written.
+ * Find in the chapter editor: the finder of the find bar. The searches run in the search worker,
+ * over the whole chapter when the term or the chapter changes, and over only the blocks an edit
+ * touched after that, so the highlights follow the text as it is written. Replacing is one editor
+ * update, so one undo step, and saves as any edit does.
  */
 import {
   $createRangeSelection,
   $getNodeByKey,
-  $getRoot,
   $getSelection,
-  $isElementNode,
-  $isLineBreakNode,
   $isRangeSelection,
   $isTabNode,
   $isTextNode,
@@ -22,24 +17,20 @@ import {
   SKIP_DOM_SELECTION_TAG,
   type ElementNode,
   type LexicalEditor,
-  type LexicalNode,
-  type NodeKey,
-  type PointType
+  type NodeKey
 } from 'lexical';
 import { DEFERRED_CLASS, LAST_WAITING_CLASS, SHOW_ALL_BLOCKS_COMMAND } from '../editor/deferred-blocks';
-import { LOAD_TAG } from '../editor/session';
 import { offsetFromMiddle } from '../editor/scrolling';
+import { LOAD_TAG } from '../editor/session';
 import { replaceInLeaves, type SerializedLeaf } from './blocks';
+import { ChapterMatches, leafAt, type Place } from './chapter-matches';
 import type { ChapterFinder, FindState, MatchTarget } from './find-state.svelte';
-import { BARRIER, SearchTooLong, type Edit, type FindQuery } from './query';
+import { MatchHighlights } from './match-highlights';
+import { SearchTooLong, type Edit, type FindQuery } from './query';
 import { SearchDropped, SearchRunner } from './runner';
 import { editsByText } from './search';
 
-/** The highlights' names, styled in find.css. */
-export const MATCH_HIGHLIGHT = 'find-match';
-export const CURRENT_HIGHLIGHT = 'find-current';
-
-/** Marks the editor updates that find makes itself: selecting a match is no move of the user's. */
+/** Marks the editor updates that find makes itself. */
 const FIND_TAG = 'find';
 
 export interface FindView {
@@ -50,59 +41,15 @@ export interface FindView {
   typewriterMode(): boolean;
 }
 
-/** One child of a block: where its text starts in the block's, and what it is. */
-interface Leaf {
-  key: NodeKey;
-  start: number;
-  length: number;
-  kind: 'text' | 'break' | 'other';
-}
-
-interface Block {
-  text: string;
-  leaves: Leaf[];
-  /** Start and end of each match, in pairs. */
-  matches: number[];
-  /** The drawn matches (empty ones draw nothing). */
-  ranges: StaticRange[];
-  /** The block lies in or near the view: its matches are drawn. */
-  painted: boolean;
-}
-
-interface Place {
-  key: NodeKey;
-  start: number;
-}
-
-function $readBlock(node: LexicalNode): Pick<Block, 'text' | 'leaves'> {
-  const leaves: Leaf[] = [];
-  let text = '';
-  if ($isElementNode(node)) {
-    for (const child of node.getChildren()) {
-      const part = $isLineBreakNode(child) ? '\n' : $isTextNode(child) ? child.getTextContent() : BARRIER;
-      leaves.push({ key: child.getKey(), start: text.length, length: part.length, kind: $isLineBreakNode(child) ? 'break' : $isTextNode(child) ? 'text' : 'other' });
-      text += part;
-    }
+/** The pairs of a search's triples (text index, start, end), by text index. */
+function pairsByText(matches: Int32Array): Map<number, number[]> {
+  const pairs = new Map<number, number[]>();
+  for (let i = 0; i < matches.length; i += 3) {
+    let list = pairs.get(matches[i]);
+    if (!list) pairs.set(matches[i], (list = []));
+    list.push(matches[i + 1], matches[i + 2]);
   }
-  return { text, leaves };
-}
-
-/** The leaf holding the character at `offset` (or, `atEnd`, the one before it); undefined past the text. */
-function leafAt(leaves: readonly Leaf[], offset: number, atEnd: boolean): Leaf | undefined {
-  return leaves.find((leaf) => (atEnd ? offset > leaf.start && offset <= leaf.start + leaf.length : offset >= leaf.start && offset < leaf.start + leaf.length));
-}
-
-/** The text node the framework draws a run's text in. */
-function domText(element: HTMLElement | null): Text | null {
-  let node: Node | null = element;
-  while (node && node.nodeType !== Node.TEXT_NODE) node = node.firstChild;
-  return node as Text | null;
-}
-
-/** Where the match starting at `start` lies in the block's pairs; -1 for none. */
-function matchIndexAt(block: Block, start: number): number {
-  for (let i = 0; i < block.matches.length; i += 2) if (block.matches[i] === start) return i;
-  return -1;
+  return pairs;
 }
 
 /**
@@ -111,21 +58,16 @@ function matchIndexAt(block: Block, start: number): number {
  */
 export function registerFind(editor: LexicalEditor, find: FindState, view: FindView): () => void {
   const runner = new SearchRunner();
-  const all = new Highlight();
-  const current = new Highlight();
-  current.priority = 1;
-  CSS.highlights.set(MATCH_HIGHLIGHT, all);
-  CSS.highlights.set(CURRENT_HIGHLIGHT, current);
+  const chapter = new ChapterMatches();
+  const highlights = new MatchHighlights(editor, chapter, view.scrollContainer);
 
   let query: FindQuery | null = null;
-  const blocks = new Map<NodeKey, Block>();
-  let order: NodeKey[] = [];
   /** Blocks edited since their last search. */
   const stale = new Set<NodeKey>();
   let refreshing = false;
   /** Raised for every search of the whole chapter; answers to older ones are dropped. */
   let generation = 0;
-  let currentPlace: Place | null = null;
+  let current: Place | null = null;
   /** After a replace, the current match is the first one from here. */
   let advanceFrom: Place | null = null;
   let target: MatchTarget | null = null;
@@ -133,125 +75,23 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
   /** A search of the whole chapter is under way; steps asked for meanwhile wait for it. */
   let searching = false;
   let waitingSteps: (1 | -1)[] = [];
-  /** `blocks` holds every block's text as it is now: kept so by the updates while a term is searched for. */
-  let blocksCurrent = false;
+  /** `chapter` holds every block's text as it is now: kept so by the updates while a term is searched for. */
+  let chapterCurrent = false;
 
   const editorFocused = () => document.activeElement === view.root;
 
   function readAll(): void {
-    blocksCurrent = true;
-    editor.getEditorState().read(() => {
-      order = $getRoot().getChildrenKeys();
-      const keep = new Set(order);
-      for (const key of blocks.keys()) if (!keep.has(key)) dropBlock(key);
-      for (const key of order) {
-        const read = $readBlock($getNodeByKey(key)!);
-        const known = blocks.get(key);
-        if (known) Object.assign(known, read);
-        else blocks.set(key, { ...read, matches: [], ranges: [], painted: false });
-      }
-    });
-  }
-
-  /**
-   * Keeps of an edited block's drawn matches those that still point into its text, until its own
-   * search answers: they are at most a few characters off, where removing them would flicker.
-   */
-  function keepValidRanges(block: Block): void {
-    const valid = (node: Node, offset: number) => node.isConnected && offset <= (node.nodeType === Node.TEXT_NODE ? (node as Text).length : node.childNodes.length);
-    block.ranges = block.ranges.filter((range) => {
-      if (valid(range.startContainer, range.startOffset) && valid(range.endContainer, range.endOffset)) return true;
-      all.delete(range);
-      return false;
-    });
-  }
-
-  function dropBlock(key: NodeKey): void {
-    const block = blocks.get(key);
-    if (!block) return;
-    for (const range of block.ranges) all.delete(range);
-    blocks.delete(key);
-  }
-
-  /** A static range over `start`..`end` of the block `key` as drawn now, or null where it cannot be drawn. */
-  function staticRange(key: NodeKey, block: Block, start: number, end: number): StaticRange | null {
-    const from = domPoint(key, block, start, false);
-    const to = domPoint(key, block, end, true);
-    if (!from || !to) return null;
-    return new StaticRange({ startContainer: from[0], startOffset: from[1], endContainer: to[0], endOffset: to[1] });
-  }
-
-  function domPoint(key: NodeKey, block: Block, offset: number, atEnd: boolean): [Node, number] | null {
-    const leaf = leafAt(block.leaves, offset, atEnd) ?? (atEnd ? undefined : leafAt(block.leaves, offset, true));
-    const element = editor.getElementByKey(leaf?.key ?? key);
-    if (!leaf || !element) return element ? [element, 0] : null;
-    if (leaf.kind === 'text') {
-      const text = domText(element);
-      return text ? [text, Math.min(offset - leaf.start, text.length)] : null;
-    }
-    const parent = element.parentNode;
-    if (!parent) return null;
-    const index = Array.prototype.indexOf.call(parent.childNodes, element);
-    return [parent, offset === leaf.start ? index : index + 1];
-  }
-
-  /** Draws the block's matches anew where it is painted; removes them where it is not. */
-  function drawBlock(key: NodeKey, block: Block): void {
-    for (const range of block.ranges) all.delete(range);
-    block.ranges = [];
-    if (!block.painted) return;
-    for (let i = 0; i < block.matches.length; i += 2) {
-      if (block.matches[i] === block.matches[i + 1]) continue;
-      const range = staticRange(key, block, block.matches[i], block.matches[i + 1]);
-      if (range) {
-        block.ranges.push(range);
-        all.add(range);
-      }
-    }
-  }
-
-  /** Whether the block's element lies within a view's height of the view `bounds`. */
-  function nearView(key: NodeKey, bounds: DOMRect): boolean {
-    const box = editor.getElementByKey(key)?.getBoundingClientRect();
-    return box !== undefined && box.height > 0 && box.bottom >= bounds.top - bounds.height && box.top <= bounds.bottom + bounds.height;
-  }
-
-  /** Paints the matches of the blocks `keys` that lie in and near the view, and only those. */
-  function paintNearView(keys: Iterable<NodeKey> = blocks.keys()): void {
-    const bounds = view.scrollContainer.getBoundingClientRect();
-    for (const key of keys) {
-      const block = blocks.get(key);
-      if (!block) continue;
-      const near = block.matches.length > 0 && nearView(key, bounds);
-      if (near === block.painted) continue;
-      block.painted = near;
-      drawBlock(key, block);
-    }
-  }
-
-  let paintFrame: number | null = null;
-  /** Paints the blocks near the view on the next frame: the view scrolled or changed size. */
-  function paintSoon(): void {
-    paintFrame ??= requestAnimationFrame(() => {
-      paintFrame = null;
-      if (query) paintNearView();
-    });
+    chapterCurrent = true;
+    for (const key of editor.getEditorState().read(() => chapter.$readAll())) highlights.drop(key);
   }
 
   /** Forgets every match; with `unpaint` the highlights go at once, else when the next search answers. */
   function forget(unpaint: boolean): void {
     generation += 1;
-    if (unpaint) {
-      all.clear();
-      current.clear();
-    }
-    for (const block of blocks.values()) {
-      block.matches = [];
-      block.ranges = [];
-      block.painted = false;
-    }
+    if (unpaint) highlights.clear();
+    chapter.forgetMatches();
     stale.clear();
-    currentPlace = null;
+    current = null;
     advanceFrom = null;
     capped = false;
     searching = false;
@@ -263,31 +103,21 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     forget(false);
     const started = generation;
     searching = true;
-    if (!blocksCurrent) readAll();
-    const keys = [...order];
-    const texts = keys.map((key) => blocks.get(key)!.text);
-    const asked = query;
-    runner.run({ kind: 'texts', texts, query: asked }, true).then(
+    if (!chapterCurrent) readAll();
+    const keys = [...chapter.order];
+    const texts = keys.map((key) => chapter.blocks.get(key)!.text);
+    runner.run({ kind: 'texts', texts, query }, true).then(
       ({ matches, capped: more }) => {
         if (started !== generation) return;
         searching = false;
-        const found = new Map<NodeKey, number[]>();
-        for (let i = 0; i < matches.length; i += 3) {
-          const key = keys[matches[i]];
-          let pairs = found.get(key);
-          if (!pairs) found.set(key, (pairs = []));
-          pairs.push(matches[i + 1], matches[i + 2]);
-        }
-        all.clear();
+        const found = pairsByText(matches);
         keys.forEach((key, index) => {
-          const block = blocks.get(key);
+          const block = chapter.blocks.get(key);
           // A block edited meanwhile waits for its own search.
-          if (!block || block.text !== texts[index]) return;
-          block.matches = found.get(key) ?? [];
-          block.ranges = [];
-          block.painted = false;
+          if (block && block.text === texts[index]) block.matches = found.get(index) ?? [];
         });
-        paintNearView();
+        highlights.clear();
+        highlights.paintNearView();
         capped = more;
         settle(true);
         for (const direction of waitingSteps.splice(0)) finder.step(direction);
@@ -304,20 +134,19 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     const started = generation;
     const keys = [...stale];
     stale.clear();
-    const texts = keys.map((key) => blocks.get(key)?.text ?? '');
+    const texts = keys.map((key) => chapter.blocks.get(key)?.text ?? '');
     runner.run({ kind: 'texts', texts, query }).then(
       ({ matches }) => {
         refreshing = false;
         if (started !== generation) return;
-        const found = keys.map((): number[] => []);
-        for (let i = 0; i < matches.length; i += 3) found[matches[i]].push(matches[i + 1], matches[i + 2]);
+        const found = pairsByText(matches);
         keys.forEach((key, index) => {
-          const block = blocks.get(key);
+          const block = chapter.blocks.get(key);
           if (!block || block.text !== texts[index]) return;
-          block.matches = found[index];
-          drawBlock(key, block);
+          block.matches = found.get(index) ?? [];
+          highlights.redraw(key);
         });
-        paintNearView(keys);
+        highlights.paintNearView(keys);
         settle(advanceFrom !== null);
         refresh();
       },
@@ -335,72 +164,14 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     find.report({ count: 0, current: -1, capped: false, problem });
   }
 
-  /** Where each block stands in the chapter, and the matches before it. */
-  function* walk(): Generator<{ key: NodeKey; block: Block; before: number }> {
-    let before = 0;
-    for (const key of order) {
-      const block = blocks.get(key);
-      if (!block) continue;
-      yield { key, block, before };
-      before += block.matches.length / 2;
-    }
-  }
-
-  /**
-   * The first match starting at `place` or after it, round the end (from the start without a
-   * place); null without matches. The place's own block comes last again, for the matches before it.
-   */
-  function firstFrom(place: Place | null): Place | null {
-    const at = place ? order.indexOf(place.key) : -1;
-    const from = Math.max(at, 0);
-    for (let step = 0; step <= order.length && order.length > 0; step += 1) {
-      const key = order[(from + step) % order.length];
-      const matches = blocks.get(key)?.matches ?? [];
-      for (let i = 0; i < matches.length; i += 2) {
-        if (step === 0 && at >= 0 && matches[i] < place!.start) continue;
-        return { key, start: matches[i] };
-      }
-    }
-    return null;
-  }
-
-  /** The last match starting before `place`, round the start. */
-  function lastBefore(place: Place): Place | null {
-    const at = order.indexOf(place.key);
-    const from = at >= 0 ? at : order.length - 1;
-    for (let step = 0; step <= order.length && order.length > 0; step += 1) {
-      const key = order[(((from - step) % order.length) + order.length) % order.length];
-      const matches = blocks.get(key)?.matches ?? [];
-      for (let i = matches.length - 2; i >= 0; i -= 2) {
-        if (step === 0 && at >= 0 && matches[i] >= place.start) continue;
-        return { key, start: matches[i] };
-      }
-    }
-    return null;
-  }
-
-  /** The caret's place in the chapter: its block and offset there. */
+  /** The caret's place in the chapter: where its selection starts or ends. */
   function caretPlace(edge: 'start' | 'end'): Place | null {
     return editor.getEditorState().read(() => {
       const selection = $getSelection();
       if (!$isRangeSelection(selection)) return null;
       const [first, last] = selection.isBackward() ? [selection.focus, selection.anchor] : [selection.anchor, selection.focus];
-      return pointPlace(edge === 'start' ? first : last);
+      return chapter.$placeOf(edge === 'start' ? first : last);
     });
-  }
-
-  function pointPlace(point: PointType): Place | null {
-    const node = point.getNode();
-    const top = node.getTopLevelElement();
-    if (!top) return null;
-    const block = blocks.get(top.getKey());
-    if (!block) return null;
-    if (point.type === 'text') {
-      const leaf = block.leaves.find((l) => l.key === node.getKey());
-      return { key: top.getKey(), start: (leaf?.start ?? 0) + point.offset };
-    }
-    const leaf = node === top ? block.leaves[point.offset] : undefined;
-    return { key: top.getKey(), start: leaf ? leaf.start : node === top ? block.text.length : 0 };
   }
 
   /**
@@ -408,81 +179,51 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
    * caret or the target; with `reveal` it is scrolled into view when it moved.
    */
   function settle(reveal: boolean): void {
-    let place: Place | null = null;
     if (target && target.chapterKey === view.heldKey()) {
-      const key = order[target.block];
-      const block = key ? blocks.get(key) : undefined;
-      if (block && matchIndexAt(block, target.start) >= 0) place = { key, start: target.start };
+      const key = chapter.order[target.block];
+      const place = key !== undefined ? { key, start: target.start } : null;
       target = null;
-      if (place) {
+      if (place && chapter.holds(place)) {
         setCurrent(place);
         selectInText(place, true);
         return;
       }
     }
+    let place: Place | null;
     if (advanceFrom) {
-      place = firstFrom(advanceFrom);
+      place = chapter.firstFrom(advanceFrom);
       if (place || stale.size === 0) advanceFrom = null;
-    } else if (currentPlace && blocks.has(currentPlace.key)) {
-      const block = blocks.get(currentPlace.key)!;
-      place = matchIndexAt(block, currentPlace.start) >= 0 ? currentPlace : firstFrom(currentPlace);
+    } else if (current && chapter.blocks.has(current.key)) {
+      place = chapter.holds(current) ? current : chapter.firstFrom(current);
     } else {
-      place = firstFrom(caretPlace('start'));
+      place = chapter.firstFrom(caretPlace('start'));
     }
     setCurrent(place, reveal);
   }
 
   function setCurrent(place: Place | null, reveal = true): void {
-    const moved = place?.key !== currentPlace?.key || place?.start !== currentPlace?.start;
-    currentPlace = place;
-    current.clear();
-    let index = -1;
-    let count = 0;
-    for (const { key, block, before } of walk()) {
-      count += block.matches.length / 2;
-      if (place && key === place.key) {
-        const at = matchIndexAt(block, place.start);
-        if (at >= 0) {
-          index = before + at / 2;
-          const range = staticRange(key, block, place.start, block.matches[at + 1]);
-          if (range) current.add(range);
-        }
-      }
-    }
+    const moved = place?.key !== current?.key || place?.start !== current?.start;
+    current = place;
+    highlights.showCurrent(place);
+    const { count, index } = chapter.count(place);
     find.report({ count, current: index, capped, problem: '' });
     if (place && reveal && moved) scrollIntoView(place);
   }
 
-  function endOf(place: Place): number {
-    const block = blocks.get(place.key);
-    const at = block ? matchIndexAt(block, place.start) : -1;
-    return at >= 0 ? block!.matches[at + 1] : place.start;
-  }
-
+  /** Brings the match at `place` into view; in typewriter mode its line takes the caret line's place, in the middle. */
   function scrollIntoView(place: Place): void {
     const element = editor.getElementByKey(place.key);
     if (!element) return;
     if (element.classList.contains(DEFERRED_CLASS) || element.classList.contains(LAST_WAITING_CLASS)) {
       editor.dispatchCommand(SHOW_ALL_BLOCKS_COMMAND, undefined);
     }
-    const block = blocks.get(place.key)!;
-    const from = domPoint(place.key, block, place.start, false);
-    const to = domPoint(place.key, block, endOf(place), true);
-    let rect = element.getBoundingClientRect();
-    if (from && to) {
-      const range = document.createRange();
-      range.setStart(from[0], from[1]);
-      range.setEnd(to[0], to[1]);
-      const box = range.getClientRects()[0] ?? range.getBoundingClientRect();
-      if (box.height > 0) rect = box;
-    }
+    const box = highlights.boxOf(place.key, place.start, chapter.endOf(place)) ?? element.getBoundingClientRect();
     const container = view.scrollContainer;
     const bounds = container.getBoundingClientRect();
-    const margin = 2 * Math.min(rect.height, 40);
-    // In typewriter mode the match's line takes the caret line's place, in the middle.
-    const outside = rect.top < bounds.top + margin || rect.bottom > bounds.bottom - margin;
+    const margin = 2 * Math.min(box.height, 40);
+    const outside = box.top < bounds.top + margin || box.bottom > bounds.bottom - margin;
     if (!view.typewriterMode() && !outside) return;
-    const offset = offsetFromMiddle(rect, bounds.top, container.clientHeight);
+    const offset = offsetFromMiddle(box, bounds.top, container.clientHeight);
     container.scrollTo({ top: container.scrollTop + offset, behavior: 'instant' });
   }
 
@@ -496,28 +237,21 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
   }
 
   /** Makes `place` (up to `end`) the editor's selection; the text takes the focus with `focus`. */
-  function selectInText(place: Place, focus: boolean, end = endOf(place)): void {
+  function selectInText(place: Place, focus: boolean, end = chapter.endOf(place)): void {
     if (focus) view.root.focus({ preventScroll: true });
-    const focused = editorFocused();
+    // A selection drawn while a field of the bar has the focus would take it.
+    const tag = editorFocused() ? FIND_TAG : [FIND_TAG, SKIP_DOM_SELECTION_TAG];
     editor.update(
       () => {
-        const block = blocks.get(place.key);
         const node = $getNodeByKey<ElementNode>(place.key);
-        if (!block || !node) return;
+        if (!node) return;
         const selection = $createRangeSelection();
-        setPoint(selection.anchor, node, block, place.start, false);
-        setPoint(selection.focus, node, block, end, true);
+        chapter.$setPoint(selection.anchor, node, place.start, false);
+        chapter.$setPoint(selection.focus, node, end, true);
         $setSelection(selection);
       },
-      { tag: focused ? FIND_TAG : [FIND_TAG, SKIP_DOM_SELECTION_TAG], discrete: true }
+      { tag, discrete: true }
     );
-  }
-
-  function setPoint(point: PointType, node: ElementNode, block: Block, offset: number, atEnd: boolean): void {
-    const leaf = leafAt(block.leaves, offset, atEnd) ?? (atEnd ? undefined : leafAt(block.leaves, offset, true));
-    if (leaf?.kind === 'text') point.set(leaf.key, offset - leaf.start, 'text');
-    else if (leaf) point.set(node.getKey(), block.leaves.indexOf(leaf) + (offset === leaf.start ? 0 : 1), 'element');
-    else point.set(node.getKey(), block.leaves.length, 'element');
   }
 
   /**
@@ -527,7 +261,7 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
    */
   function $applyEdits(key: NodeKey, edits: readonly Edit[]): void {
     const node = $getNodeByKey<ElementNode>(key);
-    const block = blocks.get(key);
+    const block = chapter.blocks.get(key);
     if (!node || !block) return;
     const runs = edits.map((edit) => {
       const leaf = leafAt(block.leaves, edit.start, false);
@@ -562,6 +296,9 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     }
   }
 
+  /** One undo step, which a selection drawn while a field of the bar has the focus would not take it from. */
+  const replaceTags = () => (editorFocused() ? HISTORY_PUSH_TAG : [HISTORY_PUSH_TAG, SKIP_DOM_SELECTION_TAG]);
+
   const finder: ChapterFinder = {
     search(next, wanted) {
       query = next;
@@ -578,55 +315,50 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
       }
       // From the caret while the user is in the text (where find leaves it on the current match),
       // else from the current match.
-      const from = editorFocused() ? caretPlace(direction === 1 ? 'end' : 'start') : currentPlace;
+      const from = editorFocused() ? caretPlace(direction === 1 ? 'end' : 'start') : current;
       let place: Place | null;
-      if (direction === -1) place = from ? lastBefore(from) : firstFrom(null);
-      else if (from === currentPlace && currentPlace) place = firstFrom({ key: currentPlace.key, start: currentPlace.start + 1 });
-      else place = firstFrom(from);
+      if (direction === -1) place = from ? chapter.lastBefore(from) : chapter.firstFrom(null);
+      else if (from === current && current) place = chapter.firstFrom({ key: current.key, start: current.start + 1 });
+      else place = chapter.firstFrom(from);
       // An empty match where the caret stands was found before: move on past it.
-      if (place && currentPlace && place.key === currentPlace.key && place.start === currentPlace.start && direction === 1 && from !== currentPlace) {
-        if (endOf(place) === place.start) place = firstFrom({ key: place.key, start: place.start + 1 });
-      }
+      const again = place && current && direction === 1 && from !== current && place.key === current.key && place.start === current.start;
+      if (again && chapter.endOf(place!) === place!.start) place = chapter.firstFrom({ key: place!.key, start: place!.start + 1 });
       setCurrent(place);
       if (place && editorFocused()) selectInText(place, false);
     },
 
     async replaceCurrent(replacement) {
-      const place = currentPlace;
+      const place = current;
       if (!place || !editor.isEditable()) {
         finder.step(1);
         return;
       }
-      const block = blocks.get(place.key);
-      if (!block) return;
-      const text = block.text;
-      const edits = await editsFor([text], replacement);
-      const edit = edits?.get(0)?.find((e) => e.start === place.start);
-      if (!edit || blocks.get(place.key)?.text !== text) return;
+      const text = chapter.blocks.get(place.key)?.text;
+      if (text === undefined) return;
+      const edit = (await editsFor([text], replacement))?.get(0)?.find((e) => e.start === place.start);
+      if (!edit || chapter.blocks.get(place.key)?.text !== text) return;
       advanceFrom = { key: place.key, start: edit.start + edit.text.length };
-      const focused = editorFocused();
-      editor.update(() => $applyEdits(place.key, [edit]), { tag: focused ? HISTORY_PUSH_TAG : [HISTORY_PUSH_TAG, SKIP_DOM_SELECTION_TAG] });
+      editor.update(() => $applyEdits(place.key, [edit]), { tag: replaceTags() });
     },
 
     async replaceAll(replacement) {
       if (!query || !editor.isEditable()) return 0;
       readAll();
-      const keys = [...order];
-      const texts = keys.map((key) => blocks.get(key)!.text);
+      const keys = [...chapter.order];
+      const texts = keys.map((key) => chapter.blocks.get(key)!.text);
       const edits = await editsFor(texts, replacement);
       if (!edits) return 0;
       let count = 0;
-      const focused = editorFocused();
       editor.update(
         () => {
           for (const [index, blockEdits] of edits) {
             // A block edited while the replacements were worked out keeps the edit, not the replacement.
-            if (blocks.get(keys[index])?.text !== texts[index]) continue;
+            if (chapter.blocks.get(keys[index])?.text !== texts[index]) continue;
             $applyEdits(keys[index], blockEdits);
             count += blockEdits.length;
           }
         },
-        { tag: focused ? HISTORY_PUSH_TAG : [HISTORY_PUSH_TAG, SKIP_DOM_SELECTION_TAG], discrete: true }
+        { tag: replaceTags(), discrete: true }
       );
       return count;
     },
@@ -640,75 +372,49 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
     },
 
     close() {
-      const place = currentPlace;
-      const end = place ? endOf(place) : 0;
+      const place = current;
+      const end = place ? chapter.endOf(place) : 0;
       query = null;
       target = null;
       forget(true);
       runner.dispose();
-      if (place && blocks.has(place.key) && editor.isEditable()) selectInText(place, true, end);
+      if (place && chapter.blocks.has(place.key) && editor.isEditable()) selectInText(place, true, end);
       else focusText();
     }
   };
 
   const stopUpdates = editor.registerUpdateListener(({ tags, dirtyElements, dirtyLeaves }) => {
-    if (!query) {
-      blocksCurrent = false;
-      return;
-    }
-    if (tags.has(LOAD_TAG)) {
-      blocksCurrent = false;
-      searchAll();
+    if (!query || tags.has(LOAD_TAG)) {
+      chapterCurrent = false;
+      if (query) searchAll();
       return;
     }
     if (dirtyElements.size === 0 && dirtyLeaves.size === 0) return;
-    const touched = new Set<NodeKey>();
-    editor.getEditorState().read(() => {
-      for (const key of [...dirtyElements.keys(), ...dirtyLeaves]) {
-        const top = $getNodeByKey(key)?.getTopLevelElement();
-        if (top) touched.add(top.getKey());
-      }
-      order = $getRoot().getChildrenKeys();
-    });
-    const present = new Set(order);
-    for (const key of [...blocks.keys()]) if (!present.has(key)) dropBlock(key);
-    editor.getEditorState().read(() => {
-      for (const key of touched) {
-        const node = $getNodeByKey(key);
-        if (!node) continue;
-        const read = $readBlock(node);
-        const block = blocks.get(key);
-        if (!block) {
-          blocks.set(key, { ...read, matches: [], ranges: [], painted: false });
-          stale.add(key);
-        } else if (block.text !== read.text) {
-          Object.assign(block, read);
-          keepValidRanges(block);
-          stale.add(key);
-        } else {
-          // Same text in other runs (a format changed): the same matches, drawn anew.
-          Object.assign(block, read);
-          drawBlock(key, block);
-        }
-      }
-    });
+    const { gone, changed, rerun } = editor
+      .getEditorState()
+      .read(() => chapter.$readChanged([...dirtyElements.keys(), ...dirtyLeaves]));
+    for (const key of gone) highlights.drop(key);
+    for (const key of changed) {
+      highlights.keepValid(key);
+      stale.add(key);
+    }
+    // Same text in other runs (a format changed): the same matches, drawn anew.
+    for (const key of rerun) highlights.redraw(key);
     refresh();
     if (stale.size === 0) settle(false);
   });
 
   const detach = find.attach(finder);
-  view.scrollContainer.addEventListener('scroll', paintSoon, { passive: true });
-  const resized = new ResizeObserver(paintSoon);
+  view.scrollContainer.addEventListener('scroll', highlights.paintSoon, { passive: true });
+  const resized = new ResizeObserver(highlights.paintSoon);
   resized.observe(view.scrollContainer);
 
   return () => {
     detach();
     stopUpdates();
-    view.scrollContainer.removeEventListener('scroll', paintSoon);
+    view.scrollContainer.removeEventListener('scroll', highlights.paintSoon);
     resized.disconnect();
-    if (paintFrame !== null) cancelAnimationFrame(paintFrame);
     runner.dispose();
-    CSS.highlights.delete(MATCH_HIGHLIGHT);
-    CSS.highlights.delete(CURRENT_HIGHLIGHT);
+    highlights.dispose();
   };
 }
