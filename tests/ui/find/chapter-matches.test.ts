@@ -7,9 +7,12 @@ import {
   $createTabNode,
   $createTextNode,
   $getRoot,
+  $getSelection,
   $isElementNode,
+  $isRangeSelection,
   $setSelection,
-  type LexicalEditor
+  type LexicalEditor,
+  type TextNode
 } from 'lexical';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { ChapterMatches, type Place } from '../../../ui/find/chapter-matches';
@@ -70,8 +73,8 @@ describe('the chapter as find reads it', () => {
     editor.update(
       () => {
         const [, changed, bold] = $getRoot().getChildren();
-        if ($isElementNode(changed)) changed.getFirstChildOrThrow().setTextContent('changed');
-        if ($isElementNode(bold)) bold.getFirstChildOrThrow().toggleFormat('bold');
+        if ($isElementNode(changed)) changed.getFirstChildOrThrow<TextNode>().setTextContent('changed');
+        if ($isElementNode(bold)) bold.getFirstChildOrThrow<TextNode>().toggleFormat('bold');
         $getRoot().getFirstChildOrThrow().remove();
       },
       { discrete: true }
@@ -138,8 +141,8 @@ describe('places and the editor’s selection', () => {
       { discrete: true }
     );
     const placed = editor.getEditorState().read(() => {
-      const selection = editor.getEditorState()._selection;
-      if (!selection || !('anchor' in selection)) return null;
+      const selection = $getSelection();
+      if (!$isRangeSelection(selection)) return null;
       return [chapter.$placeOf(selection.anchor), chapter.$placeOf(selection.focus), selection.getTextContent()];
     });
     expect(placed).toEqual([{ key, start: 3 }, { key, start: 6 }, 'd\ne']);
