@@ -16,7 +16,6 @@ import {
   appPid,
   clickButton,
   clickIntoText,
-  keepScreenPicture,
   keysThroughX,
   newWorkspaceFromWelcome,
   queryFile,

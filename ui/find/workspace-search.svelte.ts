@@ -30,8 +30,6 @@ export interface SearchWindow {
   showChapter(seriesSlug: string, bookSlug: string, chapterSlug: string): void;
   /** Why nothing may be replaced; empty when it may. */
   replaceBlocked(): string;
-  /** Keeps a copy of the workspace before a change of many chapters; rejects when it cannot. */
-  beforeReplace?(): Promise<void>;
 }
 
 const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
@@ -262,7 +260,6 @@ export class WorkspaceSearch {
     this.replacing = true;
     let stored = false;
     try {
-      await this.#window.beforeReplace?.();
       await replaceChapterTexts(question.changes);
       this.notice = question.done;
       stored = true;
