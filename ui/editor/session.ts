@@ -330,9 +330,6 @@ export class ChapterEditorSession {
   #focusText(): void {
     this.#focusAfterLoad = false;
     if (this.#heldKey === '' || isInOpenOverlay(document.activeElement)) return;
-    // The element first: WebKit moves no focus for a selection set from script, and the
-    // framework focuses the element itself only where its selection is drawn already.
-    this.editor.getRootElement()?.focus({ preventScroll: true });
     this.editor.focus(undefined, { defaultSelection: 'rootStart' });
   }
 

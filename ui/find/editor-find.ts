@@ -371,6 +371,8 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
       });
     },
 
+    focusText,
+
     close() {
       const place = current;
       const end = place ? chapter.endOf(place) : 0;

@@ -32,6 +32,8 @@ export interface ChapterFinder {
   selectedText(): string;
   /** Removes the highlights and selects the current match in the text, which takes the focus. */
   close(): void;
+  /** Gives the text the focus, with the editor's selection. */
+  focusText(): void;
 }
 
 export interface FindStatus {
@@ -166,6 +168,11 @@ export class FindState {
     this.notice = '';
     this.status = { ...NO_STATUS };
     this.#finder?.close();
+  }
+
+  /** Puts the focus back into the text, where the editor's selection is. */
+  focusText(): void {
+    this.#finder?.focusText();
   }
 
   /** The editor side tells what the chapter holds of the term. */

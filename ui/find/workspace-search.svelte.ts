@@ -284,6 +284,11 @@ export class WorkspaceSearch {
     this.question = null;
   }
 
+  /** The panel closed without a result chosen: the writing goes on where it was. */
+  returnToText(): void {
+    this.#bar.focusText();
+  }
+
   /** Reads the scope's chapters into the search worker once per opening (and scope); false when that failed. */
   #readCorpus(): Promise<boolean> {
     this.#corpus ??= (async () => {
