@@ -40,18 +40,20 @@ void assemble_host(platform::AppBuilder& builder, HostParts parts) {
     builder.register_plugin(std::make_unique<platform::FullscreenPlugin>());
     if (parts.test_commands) builder.register_plugin(std::move(parts.test_commands));
     builder.set_setup_hook(setup_main_window);
-    builder.set_command_handler([recent, picked_files](const platform::CommandRequest& request) {
-        auto reply = invoke_handler(request);
-        // db_open takes any path; only one the user chose (in a dialog, from the list, on the
-        // command line) goes on the list, which then grants it.
-        if (reply && !reply->failed && request.name == commands::db_open) {
-            const auto path = request.args.find("path");
-            if (path != request.args.end() && path->is_string() &&
-                picked_files->allows(path->get_ref<const std::string&>()))
-                recent->record(path->get<std::string>());
-        }
-        return reply;
-    });
+    builder.set_command_handler(
+        [recent, picked_files](const platform::CommandRequest& request) {
+            auto reply = invoke_handler(request);
+            // db_open takes any path; only one the user chose (in a dialog, from the list, on the
+            // command line) goes on the list, which then grants it.
+            if (reply && !reply->failed && request.name == commands::db_open) {
+                const auto path = request.args.find("path");
+                if (path != request.args.end() && path->is_string() &&
+                    picked_files->allows(path->get_ref<const std::string&>()))
+                    recent->record(path->get<std::string>());
+            }
+            return reply;
+        },
+        std::move(parts.command_work));
 }
 
 }  // namespace quor

@@ -29,6 +29,10 @@ struct HostParts {
     RecentWorkspaces::Mirror recent_mirror;
     /// The workspace file named on the command line, as an absolute path.
     std::optional<std::string> launch_workspace;
+    /// Where the database commands run, one at a time in the order they come: in place without a
+    /// main loop; the window gives them a thread of their own answering on the main loop
+    /// (serial_runner), so a wait for the file's lock never holds it.
+    platform::TaskRunner command_work = platform::inline_runner();
 };
 
 /// Registers the host with `builder`, in start-up's order: AppState with no connection; the

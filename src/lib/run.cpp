@@ -14,6 +14,7 @@
 #include "platform/desktop_recent.hpp"
 #include "platform/exception_text.hpp"
 #include "platform/log.hpp"
+#include "platform/main_loop.hpp"
 #include "platform/thread.hpp"
 
 namespace quor {
@@ -45,11 +46,15 @@ int run(const std::vector<std::string>& args) {
     platform::AppBuilder builder;
     HostParts parts;
     parts.dialogs = platform::make_dialog_backend();
+    parts.command_work = platform::serial_runner();
     parts.log = log_settings();
     parts.test_commands = platform::make_test_commands();
     parts.recent_file = platform::app_data_dir(config::app_identifier) / recent_workspaces_file_name;
+    // Recorded from the database commands' thread; the desktop's list is GTK's, told on the main loop.
     parts.recent_mirror = [](const std::string& path) {
-        platform::add_to_desktop_recent(path, {workspace_mime_type, "Quor Tolvane", "quor-tolvane %f"});
+        platform::post_to_main_loop([path] {
+            platform::add_to_desktop_recent(path, {workspace_mime_type, "Quor Tolvane", "quor-tolvane %f"});
+        });
     };
     parts.launch_workspace = command_line.workspace;
     assemble_host(builder, std::move(parts));

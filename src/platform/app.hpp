@@ -81,7 +81,8 @@ public:
     }
     AppBuilder& register_plugin(std::unique_ptr<Plugin> plugin);
     AppBuilder& set_setup_hook(SetupHook hook);
-    AppBuilder& set_command_handler(CommandHandler handler);
+    /// The host's handler, run through `work` (at once by default).
+    AppBuilder& set_command_handler(CommandHandler handler, TaskRunner work = inline_runner());
 
     const StateRegistry& states() const { return *m_states; }
 
@@ -92,6 +93,7 @@ private:
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     SetupHook m_setup_hook;
     CommandHandler m_command_handler;
+    TaskRunner m_command_work = inline_runner();
 };
 
 /// A failure while the application is built, before any window exists.

@@ -20,8 +20,8 @@ void prepare_automation(WebKitWebContext* context);
 /// In the test build: sessions get `window`'s web view, and a session's close closes the window.
 void attach_automation(MainWindow& window);
 
-/// In the test build: remembers the labels of the web view's own menu as shown (`shown`), none
-/// when it shows none (nullptr): it is drawn by GTK, out of the driver's sight.
+/// In the test build: counts an offer of the web view's own menu and remembers its labels as shown
+/// (`shown`), none when it shows none (nullptr): it is drawn by GTK, out of the driver's sight.
 void note_context_menu(WebKitContextMenu* shown);
 
 /// The dialogs of this build: the native ones; in the test build, dialogs that a test answers

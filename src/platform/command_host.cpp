@@ -8,7 +8,7 @@ CommandHost::CommandHost(AppBuilder builder, const config::AppContext& context)
     : m_context(context),
       m_states(std::move(builder.m_states)),
       m_grants(context.permission_grants),
-      m_dispatcher(*m_states, std::move(builder.m_command_handler), &m_grants),
+      m_dispatcher(*m_states, std::move(builder.m_command_handler), &m_grants, std::move(builder.m_command_work)),
       m_plugins(std::move(builder.m_plugins)),
       m_setup_hook(std::move(builder.m_setup_hook)) {}
 

@@ -63,7 +63,7 @@ const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 async function contextMenu(app: App): Promise<string[]> {
   const answer = await invokeFromPage(app, AUTOMATION_CONTEXT_MENU);
   if (answer.err) throw new Error(answer.err);
-  return answer.ok ?? [];
+  return answer.ok?.labels ?? [];
 }
 
 // The stored form of a chapter, keys in the order the editor writes them.
@@ -469,6 +469,8 @@ describe('spell check', () => {
     const box = await wordBox(app, 'wrongg');
     clickThroughX(appPid(), (box.left + box.right) / 2, box.bottom - 5, 3);
     await until(async () => (await contextMenu(app)).includes('wrong'), 'the suggestion “wrong” in the menu');
+    // In editable text the menu keeps the emoji chooser (its label carries a mnemonic mark).
+    expect((await contextMenu(app)).map((label) => label.replace('_', ''))).toContain('Insert Emoji');
     await pause(300);
     keepScreenPicture('spell-check-menu');
     pressThroughX('Escape');

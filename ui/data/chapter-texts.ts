@@ -3,7 +3,7 @@
  * as the user last wrote it, and new texts for many chapters written in one transaction, each
  * chapter's text before kept in its history.
  */
-import { CHAPTER_BY_SLUGS, HISTORY_LIMIT } from './chapters';
+import { HISTORY_LIMIT } from './chapters';
 import { dbQuery, dbRun } from './commands';
 import { startContentEpoch } from './epoch';
 import { exclusive } from './serial';
@@ -95,37 +95,24 @@ async function writeChangesSteps(changes: readonly ChapterChange[]): Promise<voi
 /**
  * Stores the new texts of `changes`, all or none, each chapter's text before kept in its
  * history first. Text read before is stale from then on (see `contentEpoch`): the editor shows
- * the chapter anew. When the write fails, nothing of it reaches the file and each new text is
- * kept as unsaved work, written with its history once the file takes writes. Rejects with the
- * write's error.
+ * the chapter anew. When the write fails, nothing of it reaches the file, and each chapter's
+ * text before and new text are kept as unsaved work, written once the file takes them. Rejects
+ * with the write's error.
  */
 export function replaceChapterTexts(given: readonly ChapterChange[]): Promise<void> {
-  // Taken as they are now: a later write of one chapter alone must still know its text before.
+  // Taken as they are now: the caller may go on with its own copies meanwhile.
   const changes = given.map(({ source, content }) => ({ source: { ...source }, content }));
-  const texts = changes.map((change) => ({
-    seriesSlug: change.source.seriesSlug,
-    bookSlug: change.source.bookSlug,
-    chapterSlug: change.source.chapterSlug,
-    content: JSON.parse(change.content) as ChapterContent,
-    // Alone, once the chapter is found where it was; a chapter deleted since has nothing to take it.
-    writeAlone: async () => {
-      const { seriesSlug, bookSlug, chapterSlug } = change.source;
-      const id = await chapterIdBySlugsUnqueued(seriesSlug, bookSlug, chapterSlug);
-      if (id !== null) await writeChangesSteps([{ ...change, source: { ...change.source, id } }]);
-    }
+  const texts = changes.map(({ source, content }) => ({
+    seriesSlug: source.seriesSlug,
+    bookSlug: source.bookSlug,
+    chapterSlug: source.chapterSlug,
+    before: source.content,
+    content: JSON.parse(content) as ChapterContent
   }));
   return saveChapterTextsTogether(texts, async () => {
     await writeChangesSteps(changes);
     startContentEpoch();
   });
-}
-
-async function chapterIdBySlugsUnqueued(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<number | null> {
-  const rows = await dbQuery(
-    ['SELECT c.id FROM chapters c', ...CHAPTER_BY_SLUGS].join('\n'),
-    [seriesSlug, bookSlug, chapterSlug]
-  );
-  return rows.length === 0 ? null : (rows[0][0] as number);
 }
 
 /**

@@ -2,7 +2,6 @@
  * The user's editor and autosave preferences: one reactive store for the page, filled from each
  * workspace that is opened and written back into it 500 ms after the last change.
  */
-import { saveMetadataValue } from './unsaved-work.svelte';
 import { delayedWrite, workspaceApi } from './workspace';
 
 export interface Settings {
@@ -57,7 +56,7 @@ export async function loadSettings(): Promise<void> {
  */
 export async function saveSettings(): Promise<void> {
   try {
-    await saveMetadataValue(SETTINGS_KEY, JSON.stringify(settingsStore));
+    await workspaceApi.setMetadata(SETTINGS_KEY, JSON.stringify(settingsStore));
   } catch (error) {
     console.error('[settings] save failed:', error);
   }

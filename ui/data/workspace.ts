@@ -2,15 +2,7 @@
  * The data layer's edge towards the screens: `workspaceApi`, and the workspace's life cycle
  * (which file is open, new, open, save as).
  */
-import {
-  getMetadata,
-  listChapterHistory,
-  loadChapter,
-  restoreSnapshot,
-  saveChapterContent,
-  setMetadata,
-  snapshotChapter
-} from './chapters';
+import { getMetadata, listChapterHistory, loadChapter, restoreSnapshot, snapshotChapter } from './chapters';
 import { copyDatabaseTo, dbOpen, dbProbe, dbQuery, dbRun, openDatabasePath } from './commands';
 import { startWorkspaceEpoch } from './epoch';
 import { errorText, failureDetail, fileNameOf, naming, quoted } from './failure-texts';
@@ -37,6 +29,7 @@ import {
   seedWorkspaceSteps
 } from './tree';
 import type { WorkspaceTree } from './types';
+import { saveChapterText, saveMetadataValue } from './unsaved-work.svelte';
 import { version } from '../../package.json';
 
 /** The application's version; package.json is its one source, as for the host's configuration. */
@@ -263,17 +256,15 @@ function openWorkspace(path: string): Promise<WorkspaceTree> {
 /**
  * Asks for a path in the save dialog, writes a byte-exact copy of the open workspace there and
  * continues in the copy; also once the open file was moved or deleted, as the host copies what it
- * has open. A cancelled dialog, or the path of the open file itself, changes nothing. A failed copy
- * rejects with a FileFailure naming the chosen file.
+ * has open, onto its old path too. Answers whether it did: a cancelled dialog changes nothing. A
+ * failed copy rejects with a FileFailure naming the chosen file.
  */
-async function saveWorkspaceAs(): Promise<void> {
+async function saveWorkspaceAs(): Promise<boolean> {
   const { name } = await loadWorkspaceTree();
   hostDialog ??= import('../host/dialog');
   const path = await (await hostDialog).save({ defaultPath: proposedFileName(name) });
-  if (path === null) return;
-  // The open file is always current, so it is already its own copy (the host also copies nothing
-  // onto the open file under another of its names).
-  if (path === currentPath) return;
+  if (path === null) return false;
+  // The host copies nothing onto the open file itself, by any of its names: it is always current.
   beforeWorkspaceSwitch();
   // One queued operation: nothing may land in the old file between the copy and the switch.
   await runExclusive(async () => {
@@ -281,6 +272,7 @@ async function saveWorkspaceAs(): Promise<void> {
     await openDatabaseSteps(path);
     currentPath = path;
   });
+  return true;
 }
 
 /** A write refused because the file, or the folder its journal goes into, may not be written. */
@@ -307,7 +299,10 @@ async function isReadOnlySteps(): Promise<boolean> {
   throw refusal;
 }
 
-/** The one facade the screens call for the workspace. */
+/**
+ * The one facade the screens call for the workspace. A chapter's text and a metadata value are
+ * written only through it (or the functions behind it): what fails to be written is kept.
+ */
 export const workspaceApi = {
   appVersion: (): string => APP_VERSION,
   newWorkspace,
@@ -328,12 +323,12 @@ export const workspaceApi = {
   moveBook,
   moveChapter,
   loadChapter,
-  saveChapterContent,
+  saveChapterContent: saveChapterText,
   snapshotChapter,
   listChapterHistory,
   restoreSnapshot,
   getMetadata,
-  setMetadata,
+  setMetadata: saveMetadataValue,
   isReadOnly: exclusive(isReadOnlySteps)
 };
 

@@ -22,7 +22,7 @@ import {
 } from 'lexical';
 import { contentEpoch } from '../data/epoch';
 import type { ChapterContent } from '../data/types';
-import { saveChapterText, unsavedChapterContent } from '../data/unsaved-work.svelte';
+import { unsavedChapterContent } from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
 import {
   $clearChapter,
@@ -403,7 +403,7 @@ export class ChapterEditorSession {
   /** Rejects with the data layer's error; text that could not be written is kept until it can. */
   #write(key: string, state: EditorState): Promise<void> {
     const content = state.toJSON() as unknown as ChapterContent;
-    return saveChapterText(...parseChapterKey(key), content, this.#heldEpoch);
+    return workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
   }
 
   #cancelAutoSave(): void {

@@ -134,5 +134,8 @@ export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean |
 export const AUTOMATION_SHOWN_DIALOGS = hostCommand<NoArgs, ShownDialog[]>('automation:shown_dialogs');
 /** Does nothing and answers null: the floor of a round trip, for benchmarks. */
 export const AUTOMATION_NOOP = hostCommand<NoArgs, null>('automation:noop');
-/** The test build of the window only: the labels of the web view's last context menu, drawn by GTK. */
-export const AUTOMATION_CONTEXT_MENU = hostCommand<NoArgs, string[]>('automation:context_menu');
+/**
+ * The test build of the window only: how many times the web view offered its own context menu
+ * (drawn by GTK), shown or not, and the labels of the last one as shown (none when it was not).
+ */
+export const AUTOMATION_CONTEXT_MENU = hostCommand<NoArgs, { offers: number; labels: string[] }>('automation:context_menu');

@@ -8,7 +8,13 @@ import { toast } from 'svelte-sonner';
 import { scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
 import { errorText, isMovedFileError, movedFileText } from '../data/failure-texts';
 import type { WorkspaceTree } from '../data/types';
-import { onSaveFailureRun, retryUnsavedWork, unsavedItems, type SaveArea } from '../data/unsaved-work.svelte';
+import {
+  onSaveFailureRun,
+  retryUnsavedWork,
+  saveChapterSnapshot,
+  unsavedItems,
+  type SaveArea
+} from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
 import type { ChapterEditorApi } from '../editor/session';
 import {
@@ -88,6 +94,22 @@ export class WorkspacePageState {
   );
   /** New, Open, Save As, the import and the close. */
   readonly file: WorkspaceFile = new WorkspaceFile(this);
+  /**
+   * How many modal surfaces of the workspace view are up: dialogs, sheets, the action bar, the
+   * prompt, the question. The welcome dialog is not one of them: what a shortcut opens before a
+   * workspace is open shows with the workspace view.
+   */
+  readonly modalSurfaces = $derived(
+    [
+      this.renameTarget !== null,
+      this.deleteTarget !== null,
+      this.settingsOpen,
+      this.actionBarOpen,
+      this.historyOpen,
+      this.metadataTarget !== null,
+      this.file.question !== null
+    ].filter(Boolean).length
+  );
   /** What could not be saved yet, how much and why; empty while everything is saved. */
   readonly unsavedText = $derived(unsavedSummary(unsavedItems(), this.tree, this.workspacePath));
   readonly scopeLabel = $derived(
@@ -274,12 +296,17 @@ export class WorkspacePageState {
 
   /**
    * The explicit save: the editor's text, then a snapshot, then "Saved". Without a selected
-   * chapter there is nothing to save. Rejects on failure.
+   * chapter there is nothing to save. Rejects on failure; a snapshot that could not be stored is
+   * kept with the text saved, as the text is.
    */
   handleSave = async (): Promise<void> => {
     if (this.selectedChapterSlug === '') return;
-    await this.editorApi?.saveCurrentState();
-    await workspaceApi.snapshotChapter(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    const textSaved = await this.editorApi?.saveCurrentState().then(
+      () => null,
+      (error: unknown) => ({ error })
+    );
+    await saveChapterSnapshot(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    if (textSaved) throw textSaved.error;
     toast.success('Saved', { style: SAVED_TOAST_STYLE });
   };
 
@@ -329,14 +356,24 @@ export class WorkspacePageState {
     scheduleSettingsSave();
   };
 
+  /**
+   * The page's shortcuts. One that opens a surface does nothing while another modal surface is
+   * up (its own surface it may close): two would fight over the focus.
+   */
   handleKeydown = (event: KeyboardEvent): void => {
     const shortcut = pageShortcut(event);
     if (shortcut === null) return;
     event.preventDefault();
-    if (shortcut === 'settings') this.settingsOpen = !this.settingsOpen;
-    else if (shortcut === 'actionBar') this.actionBarOpen = !this.actionBarOpen;
-    else if (shortcut === 'saveAs') void this.file.handleSaveAs();
-    else this.saveFromControl();
+    const othersUp = (own: boolean) => this.modalSurfaces > (own ? 1 : 0);
+    if (shortcut === 'settings') {
+      if (!othersUp(this.settingsOpen)) this.settingsOpen = !this.settingsOpen;
+    } else if (shortcut === 'actionBar') {
+      if (!othersUp(this.actionBarOpen)) this.actionBarOpen = !this.actionBarOpen;
+    } else if (shortcut === 'saveAs') {
+      if (!othersUp(false)) void this.file.handleSaveAs();
+    } else {
+      this.saveFromControl();
+    }
   };
 
   /** Writes the editor's text; never rejects, a failure is logged (and its text kept). */

@@ -39,6 +39,7 @@ protected:
         auto dialogs = std::make_unique<platform::ScriptedDialogs>();
         m_dialogs = dialogs.get();
         HostParts parts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs"};
+        parts.command_work = command_work();
         parts.recent_file = recent_file();
         parts.recent_mirror = [this](const std::string& path) { m_mirrored.push_back(path); };
         parts.launch_workspace = m_launch_workspace;
@@ -47,6 +48,9 @@ protected:
         m_host->initialize_plugins();
         m_state = m_host->states().get<AppState>();
     }
+
+    /// Where the host's commands run; at once, so `call` answers before it returns.
+    virtual platform::TaskRunner command_work() { return platform::inline_runner(); }
 
     platform::CommandReply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         return m_host->dispatcher().call(name, args);
