@@ -117,6 +117,9 @@ export function queryProblem(query: FindQuery): string | null {
   }
 }
 
+/** How long one search may take before it counts as running away. */
+export const SEARCH_TIME_LIMIT_MS = 3_000;
+
 export const TOO_LONG_TEXT = 'This expression takes too long';
 
 /** A search that ran past its time: an expression that backtracks without end. */

@@ -5,7 +5,7 @@
  * it is the one running and has run long. A new worker starts for the next search, given the
  * set-up first.
  */
-import { SearchTooLong, type FindQuery } from './query';
+import { SEARCH_TIME_LIMIT_MS, SearchTooLong, type FindQuery } from './query';
 import type { CorpusMatches, ReplacedText, TextEdits, TextMatches } from './search';
 
 /** What the worker is asked, and what each kind answers. */
@@ -28,11 +28,7 @@ export type SearchReply =
   | { id: number; ok: true; result: unknown }
   | { id: number; ok: false; error: string; tooLong: boolean };
 
-/**
- * How long one search may take before it counts as running away: the worker gives up at it, and
- * the page ends a worker that has not answered a little after it.
- */
-export const SEARCH_TIME_LIMIT_MS = 3_000;
+/** The page ends a worker that has not answered this long after the time a search may take. */
 const ANSWER_GRACE_MS = 1_000;
 /**
  * A dropped search that has run this long is ended with its worker rather than waited for: it

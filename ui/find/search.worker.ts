@@ -2,9 +2,9 @@
  * The search worker: every search runs here, so an expression that runs away holds up no more
  * than this worker, which the page then ends (see runner.ts).
  */
-import { SearchTooLong } from './query';
+import { SEARCH_TIME_LIMIT_MS, SearchTooLong } from './query';
+import type { SearchReply, SearchRequest } from './runner';
 import { Corpus, editTexts, searchTexts } from './search';
-import { SEARCH_TIME_LIMIT_MS, type SearchReply, type SearchRequest } from './runner';
 
 let corpus = new Corpus([]);
 
