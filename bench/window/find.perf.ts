@@ -237,8 +237,9 @@ it('replaces every "the" of the chapter as one undo step', async () => {
   await app.keys(['Control', 'a']);
   await app.keys('a');
   for (let i = 0; i < REPLACES; i += 1) {
-    // While the chapter still holds every "the".
+    // While the chapter still holds every "the"; the copy took the focus, which goes back to the bar.
     pageFloors.push(await plainCopyReplace());
+    await (await app.$('[data-testid="replace-field"]')).click();
     const time = await clickTimed('Replace All', `document.querySelector('[data-testid="find-notice"]')?.textContent === 'Replaced ${expected}'`);
     replaces.push(time);
     floors.push(await floorInPage("return text.replace(/the/giu, 'a')"));
