@@ -15,7 +15,7 @@ import { type App, launchApp } from '../../tests/e2e/support/app';
 import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
 import { machineLoad } from '../support/report';
 import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
-import { startLatencyProbe, stopLatencyProbe, typeKeys } from './typing';
+import { removePlainCopy, showPlainCopy, startLatencyProbe, stopLatencyProbe, typeKeys } from './typing';
 
 const SIZES = [10_000, 150_000] as const;
 const LOADS = 5;
@@ -118,41 +118,6 @@ async function timedPlainLoad(): Promise<number> {
   });
 }
 
-/** Replaces the editor's root, for the floor, by a plain contenteditable copy of its text and styles. */
-async function showPlainCopy(): Promise<void> {
-  await app.execute(() => {
-    const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
-    if (!root) throw new Error('no editor');
-    const plain = document.createElement('div');
-    plain.id = 'plain-floor';
-    plain.contentEditable = 'true';
-    plain.className = root.className;
-    plain.style.cssText = root.style.cssText;
-    for (const block of root.children) {
-      const p = document.createElement('p');
-      p.className = block.className;
-      p.textContent = block.textContent;
-      plain.append(p);
-    }
-    root.style.display = 'none';
-    root.after(plain);
-    plain.focus();
-    const range = document.createRange();
-    range.selectNodeContents(plain.lastElementChild ?? plain);
-    range.collapse(false);
-    getSelection()?.removeAllRanges();
-    getSelection()?.addRange(range);
-  });
-}
-
-async function removePlainCopy(): Promise<void> {
-  await app.execute(() => {
-    document.getElementById('plain-floor')?.remove();
-    const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
-    if (root) root.style.display = '';
-  });
-}
-
 async function showEmptyChapter(): Promise<void> {
   await clickSidebarEntry(app, 'Chapter 1');
   await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the empty chapter');
@@ -195,11 +160,11 @@ it('types at the end of a chapter as fast as a plain contenteditable element', a
     await startLatencyProbe(app);
     await typeKeys(app, KEYS);
     const editor = await stopLatencyProbe(app);
-    await showPlainCopy();
+    await showPlainCopy(app);
     await startLatencyProbe(app);
     await typeKeys(app, KEYS);
     const floor = await stopLatencyProbe(app);
-    await removePlainCopy();
+    await removePlainCopy(app);
     const line = (label: string, values: number[]) =>
       `${label}: median ${ms(median(values))}, p99 ${ms(percentile(values, 99))} over ${values.length} keys`;
     report(`${words.toLocaleString('en')} words, editor  ${line('key to drawn frame', editor)}`);

@@ -1,4 +1,8 @@
-/** Typing in the real window, and the time from each key to the frame that shows it. */
+/**
+ * Typing in the real window, measured: the time from each key to the frame that shows it, and
+ * the floor to measure it against, a plain contenteditable element holding the same text in the
+ * editor's place.
+ */
 import type { App } from '../../tests/e2e/support/app';
 
 /** Records, for every key press from now on, the time from the key to the frame after it was drawn. */
@@ -31,4 +35,39 @@ export async function stopLatencyProbe(app: App): Promise<number[]> {
 export async function typeKeys(app: App, count: number): Promise<void> {
   const letters = 'abcdefghij ';
   for (let i = 0; i < count; i += 1) await app.keys(letters[i % letters.length]);
+}
+
+/** Replaces the editor's root, for the floor, by a plain contenteditable copy of its text and styles. */
+export async function showPlainCopy(app: App): Promise<void> {
+  await app.execute(() => {
+    const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
+    if (!root) throw new Error('no editor');
+    const plain = document.createElement('div');
+    plain.id = 'plain-floor';
+    plain.contentEditable = 'true';
+    plain.className = root.className;
+    plain.style.cssText = root.style.cssText;
+    for (const block of root.children) {
+      const p = document.createElement('p');
+      p.className = block.className;
+      p.textContent = block.textContent;
+      plain.append(p);
+    }
+    root.style.display = 'none';
+    root.after(plain);
+    plain.focus();
+    const range = document.createRange();
+    range.selectNodeContents(plain.lastElementChild ?? plain);
+    range.collapse(false);
+    getSelection()?.removeAllRanges();
+    getSelection()?.addRange(range);
+  });
+}
+
+export async function removePlainCopy(app: App): Promise<void> {
+  await app.execute(() => {
+    document.getElementById('plain-floor')?.remove();
+    const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
+    if (root) root.style.display = '';
+  });
 }

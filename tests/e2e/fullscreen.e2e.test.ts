@@ -123,4 +123,18 @@ describe('full-screen writing', () => {
     keysThroughX(pid, 'F11');
     await lookUntil({ fullscreen: false, sidebar: 'collapsed', statusBarShown: true }, 'the window as it was, sidebar folded');
   });
+
+  it('leaves the find bar to Escape in full screen, and full screen to the next one', async () => {
+    await clickIntoText(app);
+    keysThroughX(pid, 'F11');
+    await lookUntil({ fullscreen: true }, 'full screen');
+    keysThroughX(pid, 'ctrl+f');
+    typeThroughX(pid, 'on');
+    await until(async () => (await app.execute(() => document.querySelector('[data-testid="find-status"]')?.textContent)) === '1 of 1', 'the match');
+    keysThroughX(pid, 'Escape');
+    await until(async () => app.execute(() => document.querySelector('[data-testid="find-bar"]') === null), 'the bar to close');
+    expect((await look()).fullscreen).toBe(true);
+    keysThroughX(pid, 'Escape');
+    await lookUntil({ fullscreen: false }, 'the window as it was');
+  });
 });

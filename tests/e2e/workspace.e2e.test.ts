@@ -356,8 +356,8 @@ describe('the workspace window', () => {
     await input.waitForDisplayed();
     await keepScreenshot(app, 'action-bar');
     const groups = await app.execute(() => [...document.querySelectorAll('[data-command-group-heading]')].map((h) => h.textContent?.trim()));
-    expect(groups).toEqual(['Format', 'Insert', 'Align', 'App']);
-    expect(await app.execute(() => document.querySelectorAll('[data-slot="command-item"]').length)).toBe(17);
+    expect(groups).toEqual(['Format', 'Insert', 'Align', 'Find', 'App']);
+    expect(await app.execute(() => document.querySelectorAll('[data-slot="command-item"]').length)).toBe(20);
     await typeText(app, 'zzz');
     await until(async () => (await app.$('[data-slot="command-empty"]').getText()) === 'No results found.', 'the empty message');
     await app.keys(['Control', 'k']);

@@ -155,29 +155,51 @@ function retryOnTimer(): void {
   if (hasUnsavedWork()) retryTimer = setTimeout(retryOnTimer, RETRY_INTERVAL_MS);
 }
 
+/** One target of a write: the value kept and how it is written again, should the write fail. */
+interface Attempted {
+  target: SaveTarget;
+  area: SaveArea;
+  /** The value to keep, read when the write fails. */
+  keptValue: () => unknown;
+  keptWrite: Write;
+}
+
 /**
- * Runs `write`, which stores a value at `target`, and when it fails keeps the value (`keptValue`,
- * read then) with `keptWrite`. Only the newest write of a target decides whether it is kept; a
- * skipped one changes nothing. Rejects with the write's error.
+ * Runs `write`, which stores a value at each item's target, and when it fails keeps each value
+ * with its `keptWrite`. Only the newest write of a target decides whether it is kept; a skipped
+ * one changes nothing. A write of one target is skipped when a newer one of it came meanwhile;
+ * a write of several (all or none) is not. Rejects with the write's error.
  */
-async function attempt(target: SaveTarget, area: SaveArea, write: Write, keptValue: () => unknown, keptWrite: Write): Promise<void> {
-  const id = targetId(target);
-  const number = ++attempts;
-  latestAttempt.set(id, number);
-  running.set(id, (running.get(id) ?? 0) + 1);
+async function attemptAll(items: readonly Attempted[], write: Write): Promise<void> {
+  const started = items.map((item) => {
+    const id = targetId(item.target);
+    const number = ++attempts;
+    latestAttempt.set(id, number);
+    running.set(id, (running.get(id) ?? 0) + 1);
+    return { id, number, item };
+  });
+  const isLatest = ({ id, number }: { id: string; number: number }) => latestAttempt.get(id) === number;
   let stored: boolean;
   try {
-    stored = await write(() => latestAttempt.get(id) !== number);
+    stored = await write(() => started.length === 1 && !isLatest(started[0]));
   } catch (error) {
-    if (latestAttempt.get(id) === number) keep(id, { target, area, error, value: keptValue(), write: keptWrite });
+    for (const attempted of started) {
+      const { target, area, keptValue, keptWrite } = attempted.item;
+      if (isLatest(attempted)) keep(attempted.id, { target, area, error, value: keptValue(), write: keptWrite });
+    }
     throw error;
   } finally {
-    running.set(id, running.get(id)! - 1);
+    for (const { id } of started) running.set(id, running.get(id)! - 1);
   }
-  if (latestAttempt.get(id) !== number || !stored) return;
-  release(id);
+  if (!stored) return;
+  for (const attempted of started) if (isLatest(attempted)) release(attempted.id);
   // A write that gets through says the disk takes writes again.
   if (hasUnsavedWork()) void retryUnsavedWork();
+}
+
+/** `attemptAll` of one target. */
+function attempt(target: SaveTarget, area: SaveArea, write: Write, keptValue: () => unknown, keptWrite: Write): Promise<void> {
+  return attemptAll([{ target, area, keptValue, keptWrite }], write);
 }
 
 /**
@@ -246,6 +268,45 @@ export function saveChapterSnapshot(seriesSlug: string, bookSlug: string, chapte
       }),
     () => version,
     inThisWorkspace(snapshot)
+  );
+}
+
+/** One chapter's new text in `saveChapterTextsTogether`, with its text before for its history. */
+export interface ReplacedChapterText {
+  seriesSlug: string;
+  bookSlug: string;
+  chapterSlug: string;
+  /** The text before, as stored: a version for the history. */
+  before: string;
+  content: ChapterContent;
+}
+
+/**
+ * Writes several chapters' texts with `writeAll`, which keeps each one's text before in its
+ * history first, all or none. When it fails, each chapter's text before is kept as a version for
+ * its history and its new text as its text, each written again as any kept work is. Work kept for
+ * those chapters before is superseded either way. Rejects with the write's error.
+ */
+export function saveChapterTextsTogether(texts: readonly ReplacedChapterText[], writeAll: () => Promise<void>): Promise<void> {
+  const items = texts.flatMap(({ seriesSlug, bookSlug, chapterSlug, before, content }): Attempted[] => [
+    {
+      target: { kind: 'snapshot', seriesSlug, bookSlug, chapterSlug },
+      area: 'text',
+      keptValue: () => before,
+      keptWrite: inThisWorkspace(() => snapshotChapterSteps(seriesSlug, bookSlug, chapterSlug, before))
+    },
+    {
+      target: { kind: 'chapter', seriesSlug, bookSlug, chapterSlug },
+      area: 'text',
+      keptValue: () => content,
+      keptWrite: inThisWorkspace(() => saveChapterContentSteps(seriesSlug, bookSlug, chapterSlug, content))
+    }
+  ]);
+  return attemptAll(items, () =>
+    runExclusive(async () => {
+      await writeAll();
+      return true;
+    })
   );
 }
 

@@ -50,6 +50,11 @@ export interface ChapterEditorApi {
   insertHeading(): void;
   /** Puts the caret into the text, once the chapter being loaded is shown. */
   focus(): void;
+  /**
+   * The held chapter's text where it may differ from what is stored (the user edited it since it
+   * was loaded); null otherwise.
+   */
+  editedChapter(): { key: string; content: ChapterContent } | null;
 }
 
 /** What the session reads from its surroundings each time it needs it. */
@@ -159,6 +164,17 @@ export class ChapterEditorSession {
       }),
       registerChapterCommands(this.editor)
     );
+  }
+
+  /** The chapter whose text the editor holds and where its saves go; empty while it holds none. */
+  get heldKey(): string {
+    return this.#heldKey;
+  }
+
+  /** See `ChapterEditorApi.editedChapter`. */
+  editedChapter(): { key: string; content: ChapterContent } | null {
+    if (this.#heldKey === '' || this.#loading || this.#keepStored || this.#unchecked) return null;
+    return { key: this.#heldKey, content: this.editor.getEditorState().toJSON() as unknown as ChapterContent };
   }
 
   /** Removes every listener and detaches the editor; a pending autosave is dropped. */
@@ -411,6 +427,7 @@ export function createEditorApi(session: () => ChapterEditorSession | undefined)
     alignJustify: () => session()?.align('justify'),
     insertSceneBreak: () => session()?.insertSceneBreak(),
     insertHeading: () => session()?.insertHeading(),
-    focus: () => session()?.focus()
+    focus: () => session()?.focus(),
+    editedChapter: () => session()?.editedChapter() ?? null
   };
 }

@@ -13,6 +13,8 @@ const FULLSCREEN_CHANGED = '__quorFullscreenChanged';
 
 /** Open layers that take Escape for themselves: a dialog, a sheet, a menu. */
 const ESCAPE_TAKERS = '[role="dialog"], [role="alertdialog"], [role="menu"]';
+/** A layer that takes Escape while it holds the focus: the find bar. */
+const FOCUSED_ESCAPE_TAKER = '[role="search"]';
 
 /** The page, whose sidebar full screen folds and gives back. */
 export interface SidebarHolder {
@@ -58,11 +60,16 @@ export class FullScreen {
   };
 
   /**
-   * F11 anywhere; Escape in full screen where no dialog or menu is open to take it. Meant for the
+   * F11 anywhere; Escape in full screen where no dialog or menu is open to take it, nor the find
+   * bar holds the focus. Meant for the
    * window's capture phase, before those layers close on the same key.
    */
   handleKeydown = (event: KeyboardEvent): void => {
-    const leaving = event.key === 'Escape' && this.active && document.querySelector(ESCAPE_TAKERS) === null;
+    const leaving =
+      event.key === 'Escape' &&
+      this.active &&
+      document.querySelector(ESCAPE_TAKERS) === null &&
+      document.activeElement?.closest(FOCUSED_ESCAPE_TAKER) == null;
     if (event.key !== 'F11' && !leaving) return;
     event.preventDefault();
     event.stopPropagation();

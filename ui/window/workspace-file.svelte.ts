@@ -49,6 +49,8 @@ export class WorkspaceFile {
   readonly #page: WorkspacePageState;
   /** What the question on screen is asked for, if one is. */
   #asking: LeavingAction | null = $state(null);
+  /** The open workspace takes no writes. */
+  readOnly = $state(false);
   #answer: ((answer: QuestionAnswer) => void) | undefined;
   /** The writes a close started, while they run. */
   #closeWrites: Promise<void> | null = null;
@@ -98,7 +100,8 @@ export class WorkspaceFile {
     await loadExportMetadata();
     // Before anything typed in this session: the first backup holds the file as it was opened.
     await backups.attach(path);
-    if (await this.#isReadOnly()) toast.warning(READ_ONLY_NOTICE);
+    this.readOnly = await this.#isReadOnly();
+    if (this.readOnly) toast.warning(READ_ONLY_NOTICE);
   };
 
   /** Answers whether a workspace was created and opened. */
@@ -147,6 +150,7 @@ export class WorkspaceFile {
       copied = true;
       this.#page.workspacePath = workspaceApi.currentWorkspacePath();
       await backups.attach(this.#page.workspacePath);
+      this.readOnly = await this.#isReadOnly();
       await retryUnsavedWork();
     });
     return copied;

@@ -226,7 +226,7 @@ export function keysThroughX(pid: number, ...combos: string[]): void {
   xInput('keys', String(pid), 'Quor Tolvane', ...combos);
 }
 
-/** Types `text` (letters, digits, blanks) through the X server into the application's window. */
+/** Types `text` (letters, digits, blanks and the signs of a US keyboard) through the X server into the application's window. */
 export function typeThroughX(pid: number, text: string): void {
   xInput('type', String(pid), 'Quor Tolvane', text);
 }

@@ -72,11 +72,20 @@ def press(conn, combo):
     time.sleep(0.08)
 
 
+# Signs by their keys on the US layout the X server starts with; the second row needs Shift.
+SIGNS = {' ': 'space', '.': 'period', ',': 'comma', '-': 'minus', '=': 'equal', '/': 'slash', '\\': 'backslash',
+         '[': 'bracketleft', ']': 'bracketright', ';': 'semicolon', "'": 'apostrophe', '`': 'grave'}
+SHIFTED = {'!': '1', '@': '2', '#': '3', '$': '4', '%': '5', '^': '6', '&': '7', '*': '8', '(': '9', ')': '0',
+           '_': 'minus', '+': 'equal', '?': 'slash', '|': 'backslash', '{': 'bracketleft', '}': 'bracketright',
+           ':': 'semicolon', '"': 'apostrophe', '~': 'grave', '<': 'comma', '>': 'period'}
+
+
 def typed(character):
-    """The combination that types `character`: letters and digits, the space and a few signs."""
-    names = {' ': 'space', '.': 'period', ',': 'comma', '-': 'minus'}
-    if character in names:
-        return names[character]
+    """The combination that types `character`: letters, digits, the space and the signs of the keyboard."""
+    if character in SIGNS:
+        return SIGNS[character]
+    if character in SHIFTED:
+        return 'shift+' + SHIFTED[character]
     if character.isupper():
         return 'shift+' + character.lower()
     return character
