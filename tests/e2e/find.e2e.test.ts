@@ -4,10 +4,11 @@
  */
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { br, content, paragraph, text } from '../ui/export/support/fixtures';
-import { type App, keepScreenshot, launchApp } from './support/app';
+import { type App, dataHome, keepScreenshot, launchApp } from './support/app';
+import { backupFolderOf, backupReasons, newestBackupFor } from './support/backups';
 import { fillDisk, mountSmallDisk, notSavedMark, sha256, waitForToast } from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import { writeOutline, type OutlineSeries } from './support/outline';
@@ -492,6 +493,13 @@ describe('find in the workspace', () => {
     expect(snapshotTexts(path, 'saga', 'tale', 'start')).toEqual(['Ada met the fox.|The fox ran. The fox sleeps.']);
     expect(snapshotTexts(path, 'saga', 'sequel', 'return')).toEqual(['The fox and the foxes.']);
     expect(snapshotTexts(path, 'saga', 'tale', 'middle')).toEqual([]);
+    // The workspace as it was stored before anything was replaced is also a backup of its own.
+    const backups = backupFolderOf(dataHome(), basename(path, '.quor'));
+    expect(backups).not.toBeNull();
+    expect(backupReasons(backups!)).toContain('before replacing “fox” in 4 chapters');
+    const before = newestBackupFor(backups!, 'before replacing “fox” in 4 chapters');
+    expect(storedTexts(before)).toEqual(['Ada met the fox.', 'The fox ran.']);
+    expect(storedTexts(before, 'return', 'saga', 'sequel')).toEqual(['The fox and the foxes.']);
     await waitForSummary('No matches');
     keysThroughX(pid, 'Escape');
     await until(async () => (await app.execute(() => document.querySelector('[contenteditable="true"]')?.textContent ?? '')).includes('The hound sleeps.'), 'the new text in the editor');

@@ -17,6 +17,11 @@ export function beforeRestoringSnapshot(chapterName: string): string {
   return `before restoring a snapshot of ${quoted(chapterName)}`;
 }
 
+/** The reason of a backup before Replace in All changes `chapters` chapters. */
+export function beforeReplacingInAll(term: string, chapters: number): string {
+  return `before replacing ${quoted(term)} in ${chapters} ${chapters === 1 ? 'chapter' : 'chapters'}`;
+}
+
 /** A backup's name: "2026-12-18 09.41.07.quor", with " (2)" for the second of that second. */
 const BACKUP_NAME = /^(\d{4})-(\d{2})-(\d{2}) (\d{2})\.(\d{2})\.(\d{2})(?: \(\d+\))?\.quor$/u;
 

@@ -3,6 +3,8 @@
  * book and chapter, a result opened in the editor, and Replace in All. The chapters are read
  * once when the panel opens; a chapter being edited is searched as the editor holds it.
  */
+import { backups } from '../backup/backups.svelte';
+import { beforeReplacingInAll } from '../backup/texts';
 import { loadChapterSources, replaceChapterTexts, type ChapterChange, type ChapterSource } from '../data/chapter-texts';
 import type { ChapterContent, WorkspaceTree } from '../data/types';
 import type { ChapterEditorApi } from '../editor/session';
@@ -124,7 +126,7 @@ export class WorkspaceSearch {
   summary = $state('');
   problem = $state('');
   /** The question before Replace in All, with what it would write. */
-  question: { text: string; changes: ChapterChange[]; done: string } | null = $state.raw(null);
+  question: { text: string; changes: ChapterChange[]; done: string; backupReason: string } | null = $state.raw(null);
   /** Replace in All is working out or writing its changes. */
   replacing = $state(false);
   notice = $state('');
@@ -243,7 +245,8 @@ export class WorkspaceSearch {
       this.question = {
         text: `Replace ${what}?`,
         changes: replaced.map(({ chapter, content }) => ({ source: this.#sources[chapter], content })),
-        done: `Replaced ${what}`
+        done: `Replaced ${what}`,
+        backupReason: beforeReplacingInAll(query.term, replaced.length)
       };
     } catch (error) {
       this.#failed(generation, error);
@@ -260,6 +263,8 @@ export class WorkspaceSearch {
     this.replacing = true;
     let stored = false;
     try {
+      // The workspace as it was, before any chapter changes; a failed backup is said and does not hold the replace up.
+      await backups.backUpBefore(question.backupReason);
       await replaceChapterTexts(question.changes);
       this.notice = question.done;
       stored = true;
