@@ -10,6 +10,7 @@ import {
   moveThroughX,
   newWorkspaceFromWelcome,
   scratchFolder,
+  settled,
   storedBlocks,
   typeText,
   typeThroughX,
@@ -50,10 +51,14 @@ function look(): Promise<Look> {
 
 async function lookUntil(wanted: Partial<Look>, what: string): Promise<Look> {
   let last: Look | undefined;
-  await until(async () => {
-    last = await look();
-    return Object.entries(wanted).every(([key, value]) => last?.[key as keyof Look] === value);
-  }, `${what} (last: ${JSON.stringify(last)})`);
+  try {
+    await until(async () => {
+      last = await look();
+      return Object.entries(wanted).every(([key, value]) => last?.[key as keyof Look] === value);
+    }, what);
+  } catch (error) {
+    throw new Error(`${(error as Error).message} (last: ${JSON.stringify(last)})`);
+  }
   return last as Look;
 }
 
@@ -88,7 +93,10 @@ describe('full-screen writing', () => {
     const windowed = await lookUntil({ fullscreen: false, sidebar: 'expanded', statusBarShown: true }, 'the window in its frame');
 
     keysThroughX(pid, 'F11');
-    const full = await lookUntil({ fullscreen: true, sidebar: 'collapsed', statusBarShown: false }, 'full screen');
+    await lookUntil({ fullscreen: true, sidebar: 'collapsed', statusBarShown: false }, 'full screen');
+    // The sidebar's place closes in a transition: the paper is where it stays once that ends.
+    await settled(app);
+    const full = await look();
     // The writing goes on where it was.
     typeThroughX(pid, ' and on');
     await until(() => storedBlocks(workspace)[0] === 'Windowed and on', 'the text typed in full screen to be saved');
