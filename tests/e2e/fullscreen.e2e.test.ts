@@ -29,6 +29,8 @@ interface Look {
   sidebar: string;
   statusBarShown: boolean;
   paperLeft: number;
+  /** The paper stands in the middle of the window, as it does in full screen. */
+  paperCentred: boolean;
 }
 
 function look(): Promise<Look> {
@@ -40,11 +42,13 @@ function look(): Promise<Look> {
       box !== undefined &&
       box.bottom <= window.innerHeight + 0.5 &&
       getComputedStyle(statusBar.parentElement as HTMLElement).opacity === '1';
+    const paper = document.querySelector('[data-testid="paper"]')?.getBoundingClientRect();
     return {
       fullscreen: window.innerWidth === screen.width && window.innerHeight === screen.height,
       sidebar: document.querySelector<HTMLElement>('[data-slot="sidebar"]')?.dataset.state ?? '',
       statusBarShown: shown,
-      paperLeft: document.querySelector('[data-testid="paper"]')?.getBoundingClientRect().left ?? -1
+      paperLeft: paper?.left ?? -1,
+      paperCentred: paper !== undefined && Math.abs(paper.left - (window.innerWidth - paper.right)) < 1
     };
   });
 }
@@ -57,7 +61,7 @@ async function lookUntil(wanted: Partial<Look>, what: string): Promise<Look> {
       return Object.entries(wanted).every(([key, value]) => last?.[key as keyof Look] === value);
     }, what);
   } catch (error) {
-    throw new Error(`${(error as Error).message} (last: ${JSON.stringify(last)})`);
+    throw new Error(`${(error as Error).message} (wanted: ${JSON.stringify(wanted)}, last: ${JSON.stringify(last)})`);
   }
   return last as Look;
 }
@@ -93,16 +97,17 @@ describe('full-screen writing', () => {
     const windowed = await lookUntil({ fullscreen: false, sidebar: 'expanded', statusBarShown: true }, 'the window in its frame');
 
     keysThroughX(pid, 'F11');
-    await lookUntil({ fullscreen: true, sidebar: 'collapsed', statusBarShown: false }, 'full screen');
-    // The sidebar's place closes in a transition: the paper is where it stays once that ends.
-    await settled(app);
-    const full = await look();
+    // The sidebar's place closes in a transition: the paper is centred once that ends.
+    const full = await lookUntil({ fullscreen: true, sidebar: 'collapsed', statusBarShown: false, paperCentred: true }, 'full screen');
     // The writing goes on where it was.
     typeThroughX(pid, ' and on');
     await until(() => storedBlocks(workspace)[0] === 'Windowed and on', 'the text typed in full screen to be saved');
 
     moveThroughX(pid, 1, 400);
-    await lookUntil({ sidebar: 'expanded', paperLeft: full.paperLeft }, 'the sidebar over the text');
+    await lookUntil({ sidebar: 'expanded', paperCentred: true }, 'the sidebar over the text');
+    // Over the text, not beside it: the paper has not moved once the sidebar is all there.
+    await settled(app);
+    expect((await look()).paperCentred).toBe(true);
     await keepScreenshot(app, 'fullscreen-sidebar-shown');
     moveThroughX(pid, full.paperLeft + 400, 400);
     await lookUntil({ sidebar: 'collapsed' }, 'the sidebar to fold away');
