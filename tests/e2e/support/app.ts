@@ -1,4 +1,4 @@
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inject } from 'vitest';
@@ -71,12 +71,41 @@ export async function invokeFromPage<Args extends object, Answer>(
   );
 }
 
+/**
+ * The window's page as the driver pictures it (PNG). The driver waits for the page's next drawing
+ * before it takes the picture, and a web view that draws without compositing draws nothing while
+ * nothing changes: so an invisible element comes and goes in every frame until the picture is in.
+ */
+export async function screenshot(app: App): Promise<Buffer> {
+  await app.execute(() => {
+    const scope = window as unknown as { __keepDrawing?: () => void };
+    const mark = document.createElement('div');
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;pointer-events:none';
+    let frame = 0;
+    const step = () => {
+      if (mark.isConnected) mark.remove();
+      else document.documentElement.append(mark);
+      frame = requestAnimationFrame(step);
+    };
+    step();
+    scope.__keepDrawing = () => {
+      cancelAnimationFrame(frame);
+      mark.remove();
+    };
+  });
+  try {
+    return Buffer.from(await app.takeScreenshot(), 'base64');
+  } finally {
+    await app.execute(() => (window as unknown as { __keepDrawing?: () => void }).__keepDrawing?.());
+  }
+}
+
 /** Saves a screenshot of the window under out/test-artifacts/e2e/. */
 export async function keepScreenshot(app: App, name: string): Promise<string> {
   mkdirSync(artifactDir, { recursive: true });
   // Menus and dialogs fade and zoom in for 200 ms; the picture shows them settled.
   await app.pause(350);
   const file = join(artifactDir, `${name}.png`);
-  await app.saveScreenshot(file);
+  writeFileSync(file, await screenshot(app));
   return file;
 }
