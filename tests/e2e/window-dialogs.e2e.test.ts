@@ -360,3 +360,46 @@ describe('the export metadata dialog in the window', () => {
     expect(epubAuthor(file)).toBe('Pen Name');
   });
 });
+
+describe('the delete confirmation over the page', () => {
+  const session = useWindowOnNewWorkspace('confirmation', 'Confirmation Test.quor');
+
+  it('dims the page without a fade and leaves without an exit animation, so the frames after it show the list at once', async () => {
+    const { app } = session;
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await sidebarEntry(app, 'Chapter 2');
+    // Whether the overlay runs an animation as it comes into the page.
+    await app.execute(() => {
+      const scope = window as unknown as { overlayAnimated?: boolean };
+      const watch = new MutationObserver(() => {
+        const overlay = document.querySelector('[data-slot="alert-dialog-overlay"]');
+        if (!overlay) return;
+        scope.overlayAnimated = overlay.getAnimations().length > 0;
+        watch.disconnect();
+      });
+      watch.observe(document.body, { childList: true, subtree: true });
+    });
+    await sidebarItemMenu(app, 'Chapter 2', 'Delete');
+    await (await app.$('button=Delete')).waitForClickable();
+    await settled(app);
+    await stillScreenshot(app, 'delete-confirmation');
+    // From the press on Delete, each frame while the panel is still in the page: does it animate?
+    const closing = await app.executeAsync((done: (result: { exitAnimated: boolean; frames: number }) => void) => {
+      const panel = document.querySelector('[data-slot="alert-dialog-content"]')!;
+      const button = [...panel.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Delete')!;
+      let exitAnimated = false;
+      let frames = 0;
+      const frame = () => {
+        frames += 1;
+        if (panel.isConnected && panel.getAnimations().some((animation) => animation.playState === 'running')) exitAnimated = true;
+        if (panel.isConnected && frames < 120) requestAnimationFrame(frame);
+        else done({ exitAnimated, frames });
+      };
+      button.click();
+      requestAnimationFrame(frame);
+    });
+    expect(await app.execute(() => (window as unknown as { overlayAnimated?: boolean }).overlayAnimated)).toBe(false);
+    expect(closing.exitAnimated).toBe(false);
+    await until(async () => !(await app.$('//*[@data-slot="sidebar-menu-button" and normalize-space(.)="Chapter 2"]').isExisting()), 'Chapter 2 to go');
+  });
+});
