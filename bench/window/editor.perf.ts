@@ -3,16 +3,18 @@
  * a chapter into the editor, and to its text and word count drawn next to a plain contenteditable
  * element given the same paragraphs (the floor); keystroke-to-frame latency while typing at its
  * end next to the same typing in a plain contenteditable element holding the same text (the
- * floor), and the autosave from its timer to the committed row.
+ * floor, drawn in the same window and so the same way), with BEFORE_BUILD against another
+ * checkout's build in turn; and the autosave from its timer to the committed row.
  */
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, it } from 'vitest';
 import { type App, launchApp } from '../../tests/e2e/support/app';
 import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
+import { automationBinaryOf, benchBuilds, type Build, type ByBuild } from '../support/builds';
 import { machineLoad } from '../support/report';
 import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
 
@@ -22,8 +24,12 @@ const OPENS = 9;
 const KEYS = 500;
 const SAVES = 5;
 
+const builds = benchBuilds();
+const TYPING_ROUNDS = Number(process.env.ROUNDS ?? (builds.length > 1 ? 3 : 1));
+
 let folder = '';
 let path = '';
+let fixture = '';
 let app: App;
 
 function report(line: string): void {
@@ -40,6 +46,9 @@ beforeAll(async () => {
     chapters: 3,
     firstChapters: [chapterOfWords(0), chapterOfWords(10_000), chapterOfWords(150_000)]
   });
+  // The typing windows each take a copy: this window holds the file open against other instances.
+  fixture = join(folder, 'fixture.quor');
+  copyFileSync(path, fixture);
   app = await launchApp();
   await answerNextDialog(app, path);
   await clickButton(app, 'Open Existing');
@@ -118,7 +127,7 @@ async function timedPlainLoad(): Promise<number> {
 }
 
 /** Records, for every key press from now on, the time from the key to the frame after it was drawn. */
-async function startLatencyProbe(): Promise<void> {
+async function startLatencyProbe(app: App): Promise<void> {
   await app.execute(() => {
     const scope = window as unknown as { __latencies: number[]; __probe?: (e: KeyboardEvent) => void };
     scope.__latencies = [];
@@ -134,7 +143,7 @@ async function startLatencyProbe(): Promise<void> {
   });
 }
 
-async function stopLatencyProbe(): Promise<number[]> {
+async function stopLatencyProbe(app: App): Promise<number[]> {
   return app.execute(() => {
     const scope = window as unknown as { __latencies: number[]; __probe?: (e: KeyboardEvent) => void };
     if (scope.__probe) document.removeEventListener('keydown', scope.__probe, true);
@@ -142,13 +151,13 @@ async function stopLatencyProbe(): Promise<number[]> {
   });
 }
 
-async function typeKeys(count: number): Promise<void> {
+async function typeKeys(app: App, count: number): Promise<void> {
   const letters = 'abcdefghij ';
   for (let i = 0; i < count; i += 1) await app.keys(letters[i % letters.length]);
 }
 
 /** Replaces the editor's root, for the floor, by a plain contenteditable copy of its text and styles. */
-async function showPlainCopy(): Promise<void> {
+async function showPlainCopy(app: App): Promise<void> {
   await app.execute(() => {
     const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
     if (!root) throw new Error('no editor');
@@ -174,7 +183,7 @@ async function showPlainCopy(): Promise<void> {
   });
 }
 
-async function removePlainCopy(): Promise<void> {
+async function removePlainCopy(app: App): Promise<void> {
   await app.execute(() => {
     document.getElementById('plain-floor')?.remove();
     const root = document.querySelector<HTMLElement>('[contenteditable="true"]');
@@ -216,26 +225,67 @@ it('opens chapters to their text and word count drawn, next to a plain contented
   }
 });
 
-it('types at the end of a chapter as fast as a plain contenteditable element', async () => {
+/** Key-to-frame latencies of one window: the editor's, then the floor's, at the end of each chapter size. */
+type Typed = Record<(typeof SIZES)[number], { editor: number[]; floor: number[] }>;
+
+async function typeInWindow(app: App): Promise<Typed> {
+  const typed = {} as Typed;
   for (const words of SIZES) {
     await clickSidebarEntry(app, chapterFor(words));
     await until(async () => (await textOf(app, '[data-testid="word-count"]')) === `${words} words`, 'the chapter');
     await clickIntoText(app);
-    await startLatencyProbe();
-    await typeKeys(KEYS);
-    const editor = await stopLatencyProbe();
-    await showPlainCopy();
-    await startLatencyProbe();
-    await typeKeys(KEYS);
-    const floor = await stopLatencyProbe();
-    await removePlainCopy();
-    const line = (label: string, values: number[]) =>
-      `${label}: median ${ms(median(values))}, p99 ${ms(percentile(values, 99))} over ${values.length} keys`;
-    report(`${words.toLocaleString('en')} words, editor  ${line('key to drawn frame', editor)}`);
-    report(`${words.toLocaleString('en')} words, floor   ${line('key to drawn frame', floor)}`);
-    report(
-      `${words.toLocaleString('en')} words, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)} (goal: p99 at most 1.5)`
-    );
+    await startLatencyProbe(app);
+    await typeKeys(app, KEYS);
+    const editor = await stopLatencyProbe(app);
+    await showPlainCopy(app);
+    await startLatencyProbe(app);
+    await typeKeys(app, KEYS);
+    const floor = await stopLatencyProbe(app);
+    await removePlainCopy(app);
+    typed[words] = { editor, floor };
+  }
+  return typed;
+}
+
+it('types at the end of a chapter as fast as a plain contenteditable element', async () => {
+  // Each round types in a window of each build in turn (BEFORE_BUILD: another checkout's as
+  // well), each on a copy of the workspace the first window holds open.
+  const typed: ByBuild<Typed[]> = {};
+  for (let round = 0; round < TYPING_ROUNDS; round += 1) {
+    for (const build of builds) {
+      const copy = join(folder, `typing-${round}-${build.label.replace(' ', '-')}.quor`);
+      copyFileSync(fixture, copy);
+      const window = await launchApp(undefined, undefined, automationBinaryOf(build));
+      try {
+        await answerNextDialog(window, copy);
+        await clickButton(window, 'Open Existing');
+        await until(async () => (await textOf(window, '[data-testid="word-count"]')) === '0 words', 'the workspace');
+        (typed[build.label] ??= []).push(await typeInWindow(window));
+      } finally {
+        await window.deleteSession();
+      }
+    }
+  }
+  const line = (label: string, values: number[]) =>
+    `${label}: median ${ms(median(values))}, p99 ${ms(percentile(values, 99))} over ${values.length} keys`;
+  for (const words of SIZES) {
+    const size = words.toLocaleString('en');
+    for (const { label } of builds) {
+      const editor = typed[label]!.flatMap((each) => each[words].editor);
+      const floor = typed[label]!.flatMap((each) => each[words].floor);
+      report(`${size} words, ${label}, editor  ${line('key to drawn frame', editor)}`);
+      report(`${size} words, ${label}, floor   ${line('key to drawn frame', floor)}`);
+      report(
+        `${size} words, ${label}, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)} (goal: p99 at most 1.5)`
+      );
+    }
+    if (typed.before && typed['this build']) {
+      const keys = (label: Build['label']) => typed[label]!.flatMap((each) => each[words].editor);
+      const [now, then] = [keys('this build'), keys('before')];
+      report(
+        `${size} words, editor, this build against before: median ${(median(now) / median(then)).toFixed(2)}, p99 ${(percentile(now, 99) / percentile(then, 99)).toFixed(2)} (goal: at most 1.00)`
+      );
+    }
   }
 });
 

@@ -7,23 +7,29 @@ import type { HostCommand } from '../../../ui/host/commands';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const artifactDir = join(repoRoot, 'out', 'test-artifacts', 'e2e');
+/** The test build of the application, which WebKitWebDriver can drive. */
+export const automationBinary = join(repoRoot, 'out', 'quor-tolvane-automation');
 
 export type App = WebdriverIO.Browser;
 
 /**
- * Starts the test build of the application and answers a WebDriver session on its window;
- * through the run's own driver unless another driver's port is given. A request the driver
- * does not answer within `requestTimeout` ms fails.
+ * Starts the test build of the application (`binary`, another checkout's for a benchmark) and
+ * answers a WebDriver session on its window; through the run's own driver unless another
+ * driver's port is given. A request the driver does not answer within `requestTimeout` ms fails.
  */
-export async function launchApp(port: number = inject('driverPort'), requestTimeout = 30_000): Promise<App> {
+export async function launchApp(
+  port: number = inject('driverPort'),
+  requestTimeout = 30_000,
+  binary = automationBinary
+): Promise<App> {
   let app: App;
   try {
-    app = await newSession(port, requestTimeout);
+    app = await newSession(port, requestTimeout, binary);
   } catch (error) {
     // Now and then the display server refuses a new client for a moment ("cannot open a display"
     // right after other windows closed), and the driver then waits for a browser that has ended.
     console.warn(`the application did not come up under the driver; starting it once more: ${String(error)}`);
-    app = await newSession(port, requestTimeout);
+    app = await newSession(port, requestTimeout, binary);
   }
   await app.waitUntil(async () => (await app.execute(() => document.readyState)) === 'complete', {
     timeout: 20_000
@@ -31,7 +37,7 @@ export async function launchApp(port: number = inject('driverPort'), requestTime
   return app;
 }
 
-function newSession(port: number, requestTimeout: number): Promise<App> {
+function newSession(port: number, requestTimeout: number, binary: string): Promise<App> {
   return remote({
     hostname: '127.0.0.1',
     port,
@@ -41,7 +47,7 @@ function newSession(port: number, requestTimeout: number): Promise<App> {
     // A request the driver never answers fails with its own error inside the test's time.
     connectionRetryTimeout: requestTimeout,
     capabilities: {
-      'webkitgtk:browserOptions': { binary: join(repoRoot, 'out', 'quor-tolvane-automation'), args: [] }
+      'webkitgtk:browserOptions': { binary, args: [] }
     } as WebdriverIO.Capabilities
   });
 }
