@@ -364,7 +364,7 @@ describe('the export metadata dialog in the window', () => {
 describe('the delete confirmation over the page', () => {
   const session = useWindowOnNewWorkspace('confirmation', 'Confirmation Test.quor');
 
-  it('dims the page without a fade and leaves without an exit animation, so the frames after it show the list at once', async () => {
+  it('dims the page without a fade and leaves without an exit animation, the item gone after Delete', async () => {
     const { app } = session;
     await clickSidebarEntry(app, '+ Add Chapter');
     await sidebarEntry(app, 'Chapter 2');
@@ -384,22 +384,22 @@ describe('the delete confirmation over the page', () => {
     await settled(app);
     await stillScreenshot(app, 'delete-confirmation');
     // From the press on Delete, each frame while the panel is still in the page: does it animate?
-    const closing = await app.executeAsync((done: (result: { exitAnimated: boolean; frames: number }) => void) => {
+    const exitAnimated = await app.executeAsync((done: (animated: boolean) => void) => {
       const panel = document.querySelector('[data-slot="alert-dialog-content"]')!;
       const button = [...panel.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Delete')!;
-      let exitAnimated = false;
+      let animated = false;
       let frames = 0;
       const frame = () => {
         frames += 1;
-        if (panel.isConnected && panel.getAnimations().some((animation) => animation.playState === 'running')) exitAnimated = true;
+        if (panel.isConnected && panel.getAnimations().some((animation) => animation.playState === 'running')) animated = true;
         if (panel.isConnected && frames < 120) requestAnimationFrame(frame);
-        else done({ exitAnimated, frames });
+        else done(animated);
       };
       button.click();
       requestAnimationFrame(frame);
     });
     expect(await app.execute(() => (window as unknown as { overlayAnimated?: boolean }).overlayAnimated)).toBe(false);
-    expect(closing.exitAnimated).toBe(false);
+    expect(exitAnimated).toBe(false);
     await until(async () => !(await app.$('//*[@data-slot="sidebar-menu-button" and normalize-space(.)="Chapter 2"]').isExisting()), 'Chapter 2 to go');
   });
 });
