@@ -166,4 +166,4 @@ it('prints the frame figures with the animated caret on and off', async () => {
   } finally {
     await window.close();
   }
-});
+}, (ROUNDS * builds.length + 1) * 480_000);

@@ -14,7 +14,7 @@ import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, it } from 'vitest';
 import { type App, launchApp } from '../../tests/e2e/support/app';
 import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
-import { automationBinaryOf, benchBuilds, type Build, type ByBuild } from '../support/builds';
+import { benchBuilds, openOwnWindow, type Build, type ByBuild } from '../support/builds';
 import { machineLoad } from '../support/report';
 import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
 
@@ -255,14 +255,15 @@ it('types at the end of a chapter as fast as a plain contenteditable element', a
     for (const build of builds) {
       const copy = join(folder, `typing-${round}-${build.label.replace(' ', '-')}.quor`);
       copyFileSync(fixture, copy);
-      const window = await launchApp(undefined, undefined, automationBinaryOf(build));
+      // The run's driver serves the first window; each of these has a driver of its own.
+      const window = await openOwnWindow(build);
       try {
-        await answerNextDialog(window, copy);
-        await clickButton(window, 'Open Existing');
-        await until(async () => (await textOf(window, '[data-testid="word-count"]')) === '0 words', 'the workspace');
-        (typed[build.label] ??= []).push(await typeInWindow(window));
+        await answerNextDialog(window.app, copy);
+        await clickButton(window.app, 'Open Existing');
+        await until(async () => (await textOf(window.app, '[data-testid="word-count"]')) === '0 words', 'the workspace');
+        (typed[build.label] ??= []).push(await typeInWindow(window.app));
       } finally {
-        await window.deleteSession();
+        await window.close();
       }
     }
   }
@@ -287,7 +288,7 @@ it('types at the end of a chapter as fast as a plain contenteditable element', a
       );
     }
   }
-});
+}, TYPING_ROUNDS * builds.length * 600_000);
 
 /** Prints the wall-clock time (ms since the epoch) of every commit another connection makes to `file`. */
 function watchCommits(file: string): {

@@ -15,13 +15,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, it } from 'vitest';
-import { launchApp } from '../../tests/e2e/support/app';
-import { startDriver } from '../../tests/e2e/support/driver';
 import { removeFolder } from '../../tests/e2e/support/folders';
 import { answerNextDialog, clickButton, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
-import { automationBinaryOf, benchBinaryOf, benchBuilds, type Build, type ByBuild } from '../support/builds';
+import { benchBinaryOf, benchBuilds, openOwnWindow, type Build, type ByBuild } from '../support/builds';
 import { wholeChapterLaidOut } from '../support/long-chapter';
-import { childRunning, killTree, treeMemory, type TreeMemory } from '../support/process-tree';
+import { killTree, treeMemory, type TreeMemory } from '../support/process-tree';
 import { machineLoad, reporter } from '../support/report';
 import { chapterOfWords, median, writeWorkspace } from './fixtures';
 
@@ -87,30 +85,26 @@ interface TestBuildMemory {
 
 /** The test build under a driver of its own: at rest, with the workspace open, with the long chapter shown. */
 async function testBuildMemory(build: Build, pair: number): Promise<TestBuildMemory> {
-  const dataHome = mkdtempSync(join(folder, 'data-'));
   const path = join(folder, `${build.label.replace(' ', '-')}-${pair}.quor`);
   copyFileSync(workspace, path);
-  const { port, driver } = await startDriver(dataHome);
-  const app = await launchApp(port, 120_000, automationBinaryOf(build));
+  const window = await openOwnWindow(build);
+  const { app, pid } = window;
   try {
-    const host = childRunning(driver.pid!, automationBinaryOf(build));
     await app.$('button=Open Existing').waitForClickable({ timeout: 30_000 });
     await settle();
-    const rest = treeMemory(host);
+    const rest = treeMemory(pid);
     await answerNextDialog(app, path);
     await clickButton(app, 'Open Existing');
     await until(async () => (await textOf(app, '[data-testid="word-count"]')) === '0 words', 'the workspace', 60_000);
     await settle();
-    const opened = treeMemory(host);
+    const opened = treeMemory(pid);
     await clickSidebarEntry(app, 'Chapter 2');
     await until(async () => (await textOf(app, '[data-testid="word-count"]')) === `${LONG_WORDS} words`, 'the long chapter', 60_000);
     await wholeChapterLaidOut(app);
     await settle();
-    return { rest, workspace: opened, chapter: treeMemory(host) };
+    return { rest, workspace: opened, chapter: treeMemory(pid) };
   } finally {
-    await app.deleteSession().catch(() => undefined);
-    killTree(driver.pid!);
-    await removeFolder(dataHome);
+    await window.close();
   }
 }
 
@@ -121,8 +115,9 @@ function spread(values: number[]): string {
   return `${mib(median(values))} MiB (${mib(Math.min(...values))}-${mib(Math.max(...values))})`;
 }
 
+const builds = benchBuilds();
+
 it('prints the memory of the whole process tree at rest, with a workspace and with a long chapter', async () => {
-  const builds = benchBuilds();
   const shipped: ByBuild<TreeMemory[]> = {};
   const bare: ByBuild<TreeMemory[]> = {};
   const tested: ByBuild<TestBuildMemory[]> = {};
@@ -169,4 +164,4 @@ it('prints the memory of the whole process tree at rest, with a workspace and wi
         `with the long chapter ${(chapter('this build') / chapter('before')).toFixed(2)}x`
     );
   }
-});
+}, PAIRS * builds.length * (5 * SETTLE_S + 120) * 1000);

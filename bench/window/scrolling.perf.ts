@@ -101,4 +101,4 @@ it('prints the frames drawn while a long chapter scrolls by page and in typewrit
       );
     }
   }
-});
+}, ROUNDS * builds.length * 360_000);
