@@ -20,6 +20,8 @@ std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<N
 
 std::unique_ptr<Plugin> make_test_commands() { return nullptr; }
 
+FolderViewer make_folder_viewer() { return desktop_folder_viewer(); }
+
 void prepare_automation(WebKitWebContext*) {}
 
 void note_context_menu(WebKitContextMenu*) {}

@@ -7,11 +7,24 @@ string(JSON QUOR_PACKAGE_NAME GET "${QUOR_PACKAGE_JSON}" name)
 install(TARGETS quor-tolvane RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "packaging/${QUOR_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "packaging/${QUOR_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-foreach(_icon IN ZIP_LISTS QUOR_BUNDLE_ICON_NAMES QUOR_BUNDLE_ICON_SIZES)
-  install(FILES "${QUOR_ICON_DIR}/${_icon_0}.png"
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_icon_1}x${_icon_1}/apps"
+foreach(_size IN LISTS QUOR_ICON_SIZES)
+  install(FILES "${QUOR_ICON_DIR}/${_size}x${_size}.png"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps"
           RENAME "${QUOR_APP_ID}.png")
 endforeach()
+install(FILES "${QUOR_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+# Workspace files as a type of their own: the file manager opens them with the launcher entry.
+install(FILES "packaging/${QUOR_APP_ID}.mime.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages"
+        RENAME "${QUOR_APP_ID}.xml")
+# The manual page with the version, compressed without a time stamp like the changelog.
+configure_file(packaging/quor-tolvane.1.in "${CMAKE_BINARY_DIR}/quor-tolvane.1" @ONLY)
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/quor-tolvane.1.gz"
+  COMMAND gzip -9nkf "${CMAKE_BINARY_DIR}/quor-tolvane.1"
+  DEPENDS "${CMAKE_BINARY_DIR}/quor-tolvane.1"
+  COMMENT "Compressing the manual page")
+add_custom_target(manual_page ALL DEPENDS "${CMAKE_BINARY_DIR}/quor-tolvane.1.gz")
+install(FILES "${CMAKE_BINARY_DIR}/quor-tolvane.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # Debian's changelog is kept compressed without a time stamp, so that the same text gives the same file.
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/changelog.gz"

@@ -31,7 +31,7 @@ AppContext build_app_context(std::unique_ptr<platform::AssetMap> assets) {
     AppConfig config;
     config.product_name = "Quor Tolvane";
     config.version = version;
-    config.identifier = "com.kajru.quor-tolvane";
+    config.identifier = app_identifier;
 
     WindowConfig main_window;
     main_window.label = "main";

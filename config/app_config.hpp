@@ -10,6 +10,9 @@
 
 namespace quor::config {
 
+/// The application identifier: the per-user folders are named after it.
+inline constexpr const char* app_identifier = "com.kajru.quor-tolvane";
+
 /// Settings of one window, in logical pixels; unset optionals keep the platform's standard.
 struct WindowConfig {
     std::string label;

@@ -9,9 +9,16 @@ namespace quor::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 103> granted_commands = {
+constexpr std::array<std::string_view, 114> granted_commands = {
     // the database bridge (1): save-as, a copy of the open workspace to a path picked in a dialog
     commands::db_copy_to,
+    // backups (6): made, listed, found for a file, restored to a path picked in a dialog, their folder shown
+    commands::backup_attach,
+    commands::backup_run,
+    commands::backup_list,
+    commands::backup_find,
+    commands::backup_restore,
+    commands::backup_show_folder,
     // application (7)
     "app:bundle_type",
     "app:identifier",
@@ -43,6 +50,13 @@ constexpr std::array<std::string_view, 103> granted_commands = {
     commands::fs_discard_staged,
     // spell checking (1): on or off in the calling window's web view
     commands::spellcheck_set_enabled,
+    // the recent workspaces (4): listed, opened and removed by the host's ids; the start's workspace
+    commands::recent_list,
+    commands::recent_open,
+    commands::recent_remove,
+    commands::launch_workspace,
+    // full screen (1): the calling window
+    commands::window_set_fullscreen,
     // images (5)
     "image:from_bytes",
     "image:from_path",

@@ -1,17 +1,19 @@
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "lib/run.hpp"
 
 namespace {
 
-int host_main() { return quor::run(); }
+int host_main(int argc, char** argv) { return quor::run(std::vector<std::string>(argv + 1, argv + argc)); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
-        return host_main();
+        return host_main(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "fatal error: " << e.what() << std::endl;
     } catch (...) {

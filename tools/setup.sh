@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # The icon's drawing is an SVG, rendered at build time through gdk-pixbuf's SVG loader.
+  librsvg2-common
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli nlohmann-json3-dev libgtest-dev
   xvfb xauth dbus-x11 x11-utils webkit2gtk-driver python3-xlib
   # The dictionary spell checking falls back to, and the one its tests check with.
@@ -15,6 +17,8 @@ packages=(
   # The Debian package: CPack's dependency list, and the checks of the package and of its binary
   # started with assistive technology on, through which the page's dialog is read.
   dpkg-dev file fakeroot lintian desktop-file-utils appstream at-spi2-core python3-gi gir1.2-atspi-2.0
+  # The workspace file type as the desktop resolves it, and the pictures of the icon beside others.
+  shared-mime-info xdg-utils gir1.2-gdkpixbuf-2.0 adwaita-icon-theme
 )
 # `setup.sh fuzz`: also the compiler and runtime of the fuzz target (make fuzz).
 if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev); fi

@@ -3,11 +3,12 @@
  * read its tree, save a 150,000-word chapter, list a history of 15 snapshots of it. The same code
  * runs in node against out/quor-bridge and in the window's page.
  */
-import { listChapterHistory, saveChapterContent, snapshotChapter } from '../../ui/data/chapters';
+import { listChapterHistory, snapshotChapter } from '../../ui/data/chapters';
 import { dbQuery, dbRun, dbRunBatch } from '../../ui/data/commands';
 import { openDatabase } from '../../ui/data/schema';
 import { loadWorkspaceTree } from '../../ui/data/tree';
 import type { ContentTextNode } from '../../ui/data/types';
+import { workspaceApi } from '../../ui/data/workspace';
 import { text } from '../../tests/ui/export/support/fixtures';
 import { timesOf } from './timing';
 import { chapterOfWords } from './workspace';
@@ -60,7 +61,7 @@ export function saveBigChapter(runs: number): Promise<number[]> {
   const chapter = chapterOfWords(BIG_CHAPTER_WORDS);
   return timesOf(runs, async (run) => {
     chapter.root.children[0].children[0] = text(`start ${run}`) as ContentTextNode;
-    await saveChapterContent(...ADDRESS, chapter);
+    await workspaceApi.saveChapterContent(...ADDRESS, chapter);
   });
 }
 
@@ -75,7 +76,7 @@ export async function snapshotBigChapter(): Promise<void> {
   const chapter = chapterOfWords(BIG_CHAPTER_WORDS);
   for (let i = 0; i < 15; i += 1) {
     chapter.root.children[0].children[0] = text(`version ${i}`) as ContentTextNode;
-    await saveChapterContent(...ADDRESS, chapter);
+    await workspaceApi.saveChapterContent(...ADDRESS, chapter);
     await snapshotChapter(...ADDRESS);
   }
 }

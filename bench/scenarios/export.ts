@@ -3,7 +3,7 @@
  * dialog (answered by script) to the written file. The same code runs in node against
  * out/quor-bridge and in the window's page.
  */
-import { loadBookChapters, saveChapterContent } from '../../ui/data/chapters';
+import { loadBookChapters } from '../../ui/data/chapters';
 import { workspaceApi } from '../../ui/data/workspace';
 import { buildDocx, exportBookDocx } from '../../ui/export/docx';
 import { buildEpub, exportBookEpub } from '../../ui/export/epub';
@@ -28,7 +28,7 @@ export async function openLongBookWorkspace(path: string): Promise<void> {
   await workspaceApi.newWorkspace(path, 'Bench');
   for (const [i, chapter] of longBook.chapters.entries()) {
     if (i > 0) await workspaceApi.addChapter(SERIES, BOOK, chapter.name);
-    await saveChapterContent(SERIES, BOOK, `chapter-${i + 1}`, chapter.content as never);
+    await workspaceApi.saveChapterContent(SERIES, BOOK, `chapter-${i + 1}`, chapter.content as never);
   }
   await workspaceApi.renameBook(SERIES, BOOK, longBook.title);
 }

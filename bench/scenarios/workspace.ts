@@ -3,7 +3,7 @@
  * workspace and load its first chapter, leave a chapter for another (save one, load the next),
  * add and delete a chapter. The same code runs in node against out/quor-bridge and in the window.
  */
-import { loadChapter, saveChapterContent } from '../../ui/data/chapters';
+import { loadChapter } from '../../ui/data/chapters';
 import { addBook, addChapter, addSeries, deleteBook, deleteChapter, deleteSeries, loadWorkspaceTree } from '../../ui/data/tree';
 import type { ChapterContent } from '../../ui/data/types';
 import { workspaceApi } from '../../ui/data/workspace';
@@ -36,7 +36,7 @@ export async function leaveChapter(path: string, runs: number): Promise<number[]
   await workspaceApi.openWorkspace(path);
   const chapter = chapterOfWords(10_000);
   return timesOf(runs, async () => {
-    await saveChapterContent('series-1', 'book-1', 'chapter-1', chapter);
+    await workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', chapter);
     await loadChapter('series-1', 'book-1', 'chapter-2');
   });
 }

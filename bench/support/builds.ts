@@ -56,7 +56,7 @@ export async function openOwnWindow(build: Build): Promise<OwnWindow> {
     await removeFolder(dataHome);
   };
   try {
-    const app = await launchApp(port, 120_000, binary);
+    const app = await launchApp(port, 120_000, [], binary);
     return {
       app,
       pid: childRunning(driver.pid!, binary),

@@ -28,7 +28,7 @@ export async function longChapterWindow(build: Build, folder: string, content: C
   const prefix = join(folder, `window-${windows}`);
   const first = `${prefix}-first.quor`;
   const firstBlock = (content.root.children[0].children[0] as { text: string }).text;
-  const app = await launchApp(undefined, undefined, automationBinaryOf(build));
+  const app = await launchApp(undefined, undefined, [], automationBinaryOf(build));
   await newWorkspaceFromWelcome(app, first);
   let opened = 0;
   return {

@@ -142,9 +142,14 @@ int main() {
         log.to_stdout = false;
         quor::platform::AppBuilder builder;
         // Start-up's facilities, with dialogs a test answers and file work done in place.
-        quor::assemble_host(builder, quor::HostParts{std::make_unique<quor::platform::ScriptedDialogs>(),
-                                                     quor::platform::inline_runner(), log, log_folder(),
-                                                     std::make_unique<quor::platform::TestCommandsPlugin>()});
+        quor::HostParts parts;
+        parts.dialogs = std::make_unique<quor::platform::ScriptedDialogs>();
+        parts.file_work = quor::platform::inline_runner();
+        parts.log = log;
+        parts.log_folder = log_folder();
+        parts.test_commands = std::make_unique<quor::platform::TestCommandsPlugin>();
+        parts.show_folder = quor::platform::recording_folder_viewer();
+        quor::assemble_host(builder, std::move(parts));
         const quor::config::AppContext context = quor::config::build_app_context(
             std::make_unique<quor::platform::AssetMap>(std::span<const quor::platform::EmbeddedAsset>()));
         quor::platform::CommandHost host(std::move(builder), context);
@@ -160,6 +165,8 @@ int main() {
             std::fwrite(answer.data(), 1, answer.size(), stdout);
             std::fflush(stdout);
         }
+        // The end of the input is the program's end: what must not be lost finishes first.
+        host.exit_plugins();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "quor-bridge: " << e.what() << std::endl;

@@ -9,6 +9,10 @@
 
 namespace quor {
 
+namespace backup {
+class OnlineCopy;
+}
+
 /// The host's application state, registered once at start-up and found by type.
 struct AppState {
     /// The files this host holds against other running instances; shared with the file staging.
@@ -18,6 +22,9 @@ struct AppState {
     std::shared_ptr<const FileClaim> workspace_claim;
     /// The one database connection: empty until a db_open succeeds, empty again after one fails.
     PoisonMutex<std::optional<db::Connection>> connection;
+    /// A backup's copy from the connection while it runs, touched only under the connection's
+    /// lock: it must end before the connection closes.
+    std::shared_ptr<backup::OnlineCopy> online_copy;
 };
 
 }  // namespace quor

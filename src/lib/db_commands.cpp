@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "lib/app_state.hpp"
+#include "lib/backup.hpp"
 #include "lib/db/batch_transaction.hpp"
 #include "lib/db/database_error.hpp"
 #include "lib/db/failure.hpp"
@@ -103,6 +104,8 @@ CommandReply db_open(const CommandRequest& request) {
     auto& state = get_state<AppState>(request, "state");
     const auto path = get_command_arg<std::string>(request, "path");
     return with_connection(state, Needs::AnyConnection, [&](std::optional<db::Connection>& slot) {
+        // A backup still copying from the connection would keep it from closing.
+        backup::end_online_copy(state);
         slot.reset();
         state.workspace_claim.reset();
         // Declared before the connection, so a failure below closes the connection first.

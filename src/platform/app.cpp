@@ -41,6 +41,7 @@ public:
         // The first ready event: create the configured windows, then run the setup hook.
         post_to_main_loop([this] { on_ready(); }, LoopPriority::High);
         gtk_main();
+        m_host.exit_plugins();
         return 0;
     }
 

@@ -68,6 +68,9 @@ public:
     virtual std::string_view name() const = 0;
     /// Throws std::runtime_error when the facility cannot start; that ends start-up.
     virtual void initialize(PluginContext& context) = 0;
+    /// Runs once after the event loop has ended (the last window is gone), before the process
+    /// exits: work that must not be lost finishes here. Must not throw.
+    virtual void on_exit() noexcept {}
 };
 
 /// Collects what start-up registers; consumed by run_app.
@@ -81,7 +84,8 @@ public:
     }
     AppBuilder& register_plugin(std::unique_ptr<Plugin> plugin);
     AppBuilder& set_setup_hook(SetupHook hook);
-    AppBuilder& set_command_handler(CommandHandler handler);
+    /// The host's handler, run through `work` (at once by default).
+    AppBuilder& set_command_handler(CommandHandler handler, TaskRunner work = inline_runner());
 
     const StateRegistry& states() const { return *m_states; }
 
@@ -92,6 +96,7 @@ private:
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     SetupHook m_setup_hook;
     CommandHandler m_command_handler;
+    TaskRunner m_command_work = inline_runner();
 };
 
 /// A failure while the application is built, before any window exists.

@@ -14,8 +14,9 @@ AppBuilder& AppBuilder::set_setup_hook(SetupHook hook) {
     return *this;
 }
 
-AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
+AppBuilder& AppBuilder::set_command_handler(CommandHandler handler, TaskRunner work) {
     m_command_handler = std::move(handler);
+    m_command_work = std::move(work);
     return *this;
 }
 

@@ -13,6 +13,8 @@ void note_context_menu(WebKitContextMenu*) {}
 
 std::unique_ptr<DialogBackend> make_dialog_backend() { return std::make_unique<NativeDialogs>(); }
 
+FolderViewer make_folder_viewer() { return desktop_folder_viewer(); }
+
 std::unique_ptr<Plugin> make_test_commands() { return nullptr; }
 
 }  // namespace quor::platform

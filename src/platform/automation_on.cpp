@@ -20,11 +20,13 @@ namespace {
 
 MainWindow* g_target = nullptr;
 
-// The labels of the web view's last context menu as shown.
+// How many times the web view offered its own context menu, and the labels of the last as shown.
+int g_context_menu_offers = 0;
 nlohmann::json g_context_menu = nlohmann::json::array();
 
-/// The test build's commands: those of TestCommandsPlugin, and "automation:context_menu", the
-/// labels of the last context menu the web view showed.
+/// The test build's commands: those of TestCommandsPlugin, and "automation:context_menu",
+/// {offers, labels}: how many context menus the web view offered, and the labels of the last as
+/// shown, so that a test tells a menu kept from showing from a click that reached none.
 class WindowTestCommands final : public Plugin {
 public:
     std::string_view name() const override { return "automation"; }
@@ -32,7 +34,9 @@ public:
         TestCommandsPlugin().initialize(context);
         context.dispatcher.add_plugin_command(
             commands::automation_context_menu,
-            [](const CommandRequest&, CommandDispatcher::Reply done) { done(CommandReply::ok(g_context_menu)); });
+            [](const CommandRequest&, CommandDispatcher::Reply done) {
+                done(CommandReply::ok({{"offers", g_context_menu_offers}, {"labels", g_context_menu}}));
+            });
         context.grants.allow(commands::automation_context_menu, GrantEntry{{"main"}, {}, true});
     }
 };
@@ -55,6 +59,7 @@ void on_close(WebKitWebView*, gpointer widget) { gtk_widget_destroy(GTK_WIDGET(w
 }  // namespace
 
 void note_context_menu(WebKitContextMenu* shown) {
+    ++g_context_menu_offers;
     g_context_menu = nlohmann::json::array();
     for (GList* item = shown ? webkit_context_menu_get_items(shown) : nullptr; item; item = item->next) {
         // The item's label is only reachable through its GtkAction, deprecated but still GTK 3's.
@@ -74,6 +79,8 @@ void prepare_automation(WebKitWebContext* context) {
 std::unique_ptr<DialogBackend> make_dialog_backend() {
     return std::make_unique<ScriptedDialogs>(std::make_unique<NativeDialogs>());
 }
+
+FolderViewer make_folder_viewer() { return recording_folder_viewer(); }
 
 std::unique_ptr<Plugin> make_test_commands() { return std::make_unique<WindowTestCommands>(); }
 

@@ -26,11 +26,15 @@ struct CloseGuard {
     WebKitWebView* view = nullptr;
     GCancellable* cancellable = nullptr;
     guint timeout_id = 0;
-    bool asked = false;
+    guint probe_timeout_id = 0;
+    bool asked = false;       ///< a close request is being answered
+    bool flushing = false;    ///< the page's flush has not answered yet
+    bool questioned = false;  ///< the page asks the user
     bool released = false;
 
     ~CloseGuard() {
         if (timeout_id != 0) g_source_remove(timeout_id);
+        if (probe_timeout_id != 0) g_source_remove(probe_timeout_id);
         if (cancellable) {
             g_cancellable_cancel(cancellable);
             g_object_unref(cancellable);
@@ -38,13 +42,21 @@ struct CloseGuard {
     }
 };
 
+void stop_timeout(guint& id) {
+    if (id == 0) return;
+    g_source_remove(id);
+    id = 0;
+}
+
+void stop_timeouts(CloseGuard* guard) {
+    stop_timeout(guard->timeout_id);
+    stop_timeout(guard->probe_timeout_id);
+}
+
 void release(CloseGuard* guard) {
     if (guard->released) return;
     guard->released = true;
-    if (guard->timeout_id != 0) {
-        g_source_remove(guard->timeout_id);
-        guard->timeout_id = 0;
-    }
+    stop_timeouts(guard);
     // Destroyed rather than asked again: a dialog's grab could swallow a second request.
     gtk_widget_destroy(guard->window);
 }
@@ -79,6 +91,7 @@ void on_confirmed(GObject* source, GAsyncResult* result, gpointer data) {
         case PageAnswer::No:
             // The user stays: a later request asks again.
             guard->asked = false;
+            guard->questioned = false;
             return;
         case PageAnswer::Yes:
         case PageAnswer::Failed:
@@ -86,37 +99,70 @@ void on_confirmed(GObject* source, GAsyncResult* result, gpointer data) {
     }
 }
 
-void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* guard = static_cast<CloseGuard*>(data);
-    const PageAnswer unsaved = finish_call(source, result, "the page did not finish its writes before closing");
-    if (unsaved == PageAnswer::Cancelled || guard->released) return;
-    if (unsaved != PageAnswer::Yes) {
-        release(guard);
-        return;
-    }
-    // What could not be saved is the user's to give up: the question waits for them, however long.
-    if (guard->timeout_id != 0) {
-        g_source_remove(guard->timeout_id);
-        guard->timeout_id = 0;
-    }
+// What could not be saved, or is not saved yet, is the user's to give up: the question waits for
+// them, however long. The page follows its own writes meanwhile.
+void ask_user(CloseGuard* guard) {
+    if (guard->questioned) return;
+    guard->questioned = true;
+    stop_timeouts(guard);
     webkit_web_view_call_async_javascript_function(guard->view, confirm_script, -1, nullptr, nullptr, nullptr,
                                                    guard->cancellable, on_confirmed, guard);
+}
+
+void on_flushed(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* guard = static_cast<CloseGuard*>(data);
+    guard->flushing = false;
+    const PageAnswer unsaved = finish_call(source, result, "the page did not finish its writes before closing");
+    // Answered too late to decide: the user stayed meanwhile, or is being asked.
+    if (unsaved == PageAnswer::Cancelled || guard->released || !guard->asked || guard->questioned) return;
+    if (unsaved == PageAnswer::Yes)
+        ask_user(guard);
+    else
+        release(guard);
+}
+
+void on_probed(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* guard = static_cast<CloseGuard*>(data);
+    if (finish_call(source, result, "the page did not answer before closing") == PageAnswer::Cancelled) return;
+    if (guard->released || guard->questioned || !guard->asked) return;
+    ask_user(guard);
+}
+
+gboolean on_probe_timeout(gpointer data) {
+    auto* guard = static_cast<CloseGuard*>(data);
+    guard->probe_timeout_id = 0;
+    // A page that cannot even answer can neither write nor ask: keeping the window would only
+    // leave the user a window that never closes.
+    g_warning("the page does not answer within %u ms; closing without its writes", close_probe_timeout_ms);
+    release(guard);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean on_timeout(gpointer data) {
     auto* guard = static_cast<CloseGuard*>(data);
     guard->timeout_id = 0;
-    g_warning("the page did not finish its writes within %u ms; closing anyway", close_flush_timeout_ms);
-    release(guard);
+    g_warning("the page did not finish its writes within %u ms; asking before closing", close_flush_timeout_ms);
+    // Its writes may only be slow (a lock held by another program): a page that still runs its
+    // script asks the user; one stuck in its script is not waited for.
+    webkit_web_view_call_async_javascript_function(guard->view, "return true;", -1, nullptr, nullptr, nullptr,
+                                                   guard->cancellable, on_probed, guard);
+    guard->probe_timeout_id = g_timeout_add(close_probe_timeout_ms, on_probe_timeout, guard);
     return G_SOURCE_REMOVE;
 }
 
-// The first request starts the page's flush; the window goes once that settles or the time is up.
+// The first request starts the page's flush; the window goes once that settles with everything
+// saved, else the page asks, also once the flush outlasts the time it is given.
 void request_close(CloseGuard* guard) {
     if (guard->asked || guard->released) return;
     guard->asked = true;
     // A file dialog left open would keep the page waiting for its answer: it answers as cancelled.
     cancel_native_dialogs();
+    if (guard->flushing) {
+        // The writes of a request the user stayed at still run: ask at once.
+        ask_user(guard);
+        return;
+    }
+    guard->flushing = true;
     webkit_web_view_call_async_javascript_function(guard->view, flush_script, -1, nullptr, nullptr, nullptr,
                                                    guard->cancellable, on_flushed, guard);
     guard->timeout_id = g_timeout_add(close_flush_timeout_ms, on_timeout, guard);

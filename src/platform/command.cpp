@@ -61,6 +61,13 @@ bool get_command_arg<bool>(const CommandRequest& request, std::string_view key) 
 }
 
 template <>
+std::int64_t get_command_arg<std::int64_t>(const CommandRequest& request, std::string_view key) {
+    const auto& value = require(request, key);
+    if (!value.is_number_integer()) wrong_type(request, key, "an integer", value);
+    return value.get<std::int64_t>();
+}
+
+template <>
 nlohmann::json::array_t get_command_arg<nlohmann::json::array_t>(const CommandRequest& request, std::string_view key) {
     const auto& value = require(request, key);
     if (!value.is_array()) wrong_type(request, key, "a list", value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -83,7 +84,8 @@ T& get_state(const CommandRequest& request, std::string_view key) {
 /// Text for an argument that is missing or of the wrong JSON type.
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view problem);
 
-/// Reads argument `key` as T (std::string, bool, nlohmann::json::array_t, std::vector<std::string>);
+/// Reads argument `key` as T (std::string, bool, std::int64_t, nlohmann::json::array_t,
+/// std::vector<std::string>);
 /// throws CommandError naming the key and the command when it is missing or of another type.
 template <class T>
 T get_command_arg(const CommandRequest& request, std::string_view key);

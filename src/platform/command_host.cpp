@@ -8,7 +8,7 @@ CommandHost::CommandHost(AppBuilder builder, const config::AppContext& context)
     : m_context(context),
       m_states(std::move(builder.m_states)),
       m_grants(context.permission_grants),
-      m_dispatcher(*m_states, std::move(builder.m_command_handler), &m_grants),
+      m_dispatcher(*m_states, std::move(builder.m_command_handler), &m_grants, std::move(builder.m_command_work)),
       m_plugins(std::move(builder.m_plugins)),
       m_setup_hook(std::move(builder.m_setup_hook)) {}
 
@@ -21,6 +21,10 @@ void CommandHost::initialize_plugins(WebKitWebContext* web_context) {
             throw BuildError("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + e.what());
         }
     }
+}
+
+void CommandHost::exit_plugins() noexcept {
+    for (auto& plugin : m_plugins) plugin->on_exit();
 }
 
 }  // namespace quor::platform

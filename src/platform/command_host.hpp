@@ -26,6 +26,9 @@ public:
     /// Throws BuildError naming the first plugin that fails.
     void initialize_plugins(WebKitWebContext* web_context = nullptr);
 
+    /// Runs each plugin's `on_exit`, in registration order; the program then ends.
+    void exit_plugins() noexcept;
+
     CommandDispatcher& dispatcher() { return m_dispatcher; }
     const StateRegistry& states() const { return *m_states; }
     /// The setup hook that was registered, handed over once.

@@ -20,6 +20,14 @@ inline constexpr std::string_view db_probe = "db_probe";
 // A copy of the open database to a path picked in a dialog (save-as); granted like the platform's.
 inline constexpr std::string_view db_copy_to = "db:copy_to";
 
+// Backups of the open workspace in the program's data folder, and their restore.
+inline constexpr std::string_view backup_attach = "backup:attach";
+inline constexpr std::string_view backup_run = "backup:run";
+inline constexpr std::string_view backup_list = "backup:list";
+inline constexpr std::string_view backup_find = "backup:find";
+inline constexpr std::string_view backup_restore = "backup:restore";
+inline constexpr std::string_view backup_show_folder = "backup:show_folder";
+
 // The native dialogs.
 inline constexpr std::string_view dialog_open = "dialog:open";
 inline constexpr std::string_view dialog_save = "dialog:save";
@@ -42,6 +50,16 @@ inline constexpr std::string_view fs_discard_staged = "fs:discard_staged";
 // Spell checking in the calling window's web view, on or off.
 inline constexpr std::string_view spellcheck_set_enabled = "spellcheck:set_enabled";
 
+// The recent workspaces: listed by the host's ids, opened by id (granting that one path), removed.
+inline constexpr std::string_view recent_list = "recent:list";
+inline constexpr std::string_view recent_open = "recent:open";
+inline constexpr std::string_view recent_remove = "recent:remove";
+// The workspace file the program was started with, if any.
+inline constexpr std::string_view launch_workspace = "launch:workspace";
+
+// The calling window full screen, or back in its frame.
+inline constexpr std::string_view window_set_fullscreen = "window:set_fullscreen";
+
 // The log's one command; no grant allows it.
 inline constexpr std::string_view log_log = "log:log";
 
@@ -50,6 +68,8 @@ inline constexpr std::string_view automation_answer_dialog = "automation:answer_
 inline constexpr std::string_view automation_shown_dialogs = "automation:shown_dialogs";
 // The test builds only: the round trip's floor, a command that does nothing and answers null.
 inline constexpr std::string_view automation_noop = "automation:noop";
+// The test builds only: the folders the program asked the desktop to show, oldest first.
+inline constexpr std::string_view automation_shown_folders = "automation:shown_folders";
 // The test build of the window only: the labels of the web view's last context menu.
 inline constexpr std::string_view automation_context_menu = "automation:context_menu";
 

@@ -17,6 +17,8 @@ constexpr std::array kept_actions{
     WEBKIT_CONTEXT_MENU_ACTION_COPY,            WEBKIT_CONTEXT_MENU_ACTION_PASTE,
     WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
     WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+    // Offered in editable text only: the one way to emoji for many users.
+    WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
 };
 
 bool is_kept(WebKitContextMenuItem* item) {

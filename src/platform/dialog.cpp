@@ -107,6 +107,7 @@ FileDialogRequest parse_file_dialog_options(std::string_view command, FileDialog
     request.title = optional_text(command, options, "title", "options.title");
     request.filters = parse_filters(command, options);
     request.default_name = dialog_file_name(optional_text(command, options, "defaultPath", "options.defaultPath"));
+    request.folder = optional_text(command, options, "folder", "options.folder");
     return request;
 }
 

@@ -26,6 +26,7 @@ struct FileDialogRequest {
     std::string title;  ///< empty: the platform's own title
     std::vector<FileFilter> filters;
     std::string default_name;  ///< the proposed file name (save); always one name, never a folder
+    std::string folder;        ///< the folder the dialog starts in; empty: the platform's choice
     std::string window;        ///< label of the window the dialog belongs to
 };
 
@@ -71,7 +72,7 @@ private:
     std::shared_ptr<FileScope> m_scope;
 };
 
-/// Reads the page's options record ({filters, defaultPath, title}); throws CommandError naming
+/// Reads the page's options record ({filters, defaultPath, folder, title}); throws CommandError naming
 /// the command for anything malformed, and for folder or multiple picks, which are not offered.
 FileDialogRequest parse_file_dialog_options(std::string_view command, FileDialogRequest::Kind kind,
                                             const nlohmann::json& options);

@@ -12,8 +12,8 @@ namespace quor::platform {
 bool has_plugin_prefix(std::string_view name) { return name.find(':') != std::string_view::npos; }
 
 CommandDispatcher::CommandDispatcher(const StateRegistry& states, CommandHandler handler,
-                                     const PermissionGrants* grants)
-    : m_states(states), m_handler(std::move(handler)), m_grants(grants) {}
+                                     const PermissionGrants* grants, TaskRunner handler_work)
+    : m_states(states), m_handler(std::move(handler)), m_grants(grants), m_handler_work(std::move(handler_work)) {}
 
 void CommandDispatcher::add_plugin_command(std::string_view full_name, PluginCommand command) {
     m_plugin_commands.insert_or_assign(std::string(full_name), std::move(command));
@@ -57,16 +57,30 @@ void CommandDispatcher::dispatch(const Call& call, const Reply& done) const {
         }
         return;
     }
-    std::optional<CommandReply> reply;
-    try {
-        reply = m_handler ? m_handler(request) : std::nullopt;
-        if (!reply) reply = CommandReply::fail(command_not_found_text(name));
-    } catch (const CommandError& e) {
-        reply = CommandReply::fail(e.what());
-    } catch (...) {
-        reply = CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
-    }
-    done(std::move(*reply));
+    // The call lives only as long as this function: work that may run later gets its own copy.
+    struct OwnCall {
+        std::string name;
+        nlohmann::json args;
+        std::string window;
+        std::optional<std::string> body;
+    };
+    auto own = std::make_shared<const OwnCall>(
+        OwnCall{std::string(name), request.args, std::string(request.window),
+                request.body ? std::optional<std::string>(*request.body) : std::nullopt});
+    m_handler_work(
+        [own, handler = m_handler, &states = m_states]() -> CommandReply {
+            const CommandRequest request{own->name, own->args, states, own->window,
+                                         own->body ? std::optional<std::string_view>(*own->body) : std::nullopt};
+            try {
+                std::optional<CommandReply> reply = handler ? handler(request) : std::nullopt;
+                return reply ? std::move(*reply) : CommandReply::fail(command_not_found_text(own->name));
+            } catch (const CommandError& e) {
+                return CommandReply::fail(e.what());
+            } catch (...) {
+                return CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
+            }
+        },
+        done);
 }
 
 CommandReply CommandDispatcher::call(std::string_view name, const nlohmann::json& args) const {

@@ -7,6 +7,7 @@
 
 #include "platform/command.hpp"
 #include "platform/permissions.hpp"
+#include "platform/task_runner.hpp"
 
 namespace quor::platform {
 
@@ -27,7 +28,9 @@ public:
 
     /// With `grants`, a plugin command runs only when they allow it for the caller; without them
     /// (tests of a channel alone) plugin commands are not checked. `grants` must outlive this.
-    CommandDispatcher(const StateRegistry& states, CommandHandler handler, const PermissionGrants* grants = nullptr);
+    /// The host's commands run through `handler_work`, on a copy of their call; at once by default.
+    CommandDispatcher(const StateRegistry& states, CommandHandler handler, const PermissionGrants* grants = nullptr,
+                      TaskRunner handler_work = inline_runner());
 
     /// Makes `full_name` callable; plugin commands may answer later, from the main loop. The
     /// request given to a command lives only during the call: copy what an answer needs later.
@@ -39,13 +42,14 @@ public:
     void dispatch(std::string_view name, const nlohmann::json& args, const Reply& done) const;
 
     /// Synchronous form for callers that have no main loop (the test bridge, tests).
-    /// Plugin commands that answer later are not supported here.
+    /// Commands that answer later (plugin commands, host commands run elsewhere) are not supported here.
     CommandReply call(std::string_view name, const nlohmann::json& args) const;
 
 private:
     const StateRegistry& m_states;
     CommandHandler m_handler;
     const PermissionGrants* m_grants;
+    TaskRunner m_handler_work;
     std::map<std::string, PluginCommand, std::less<>> m_plugin_commands;
 };
 

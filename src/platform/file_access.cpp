@@ -7,14 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "platform/command.hpp"
 #include "platform/command_names.hpp"
-#include "platform/exception_text.hpp"
 #include "platform/file_staging.hpp"
 #include "platform/files.hpp"
-#include "platform/main_loop.hpp"
 
 namespace quor::platform {
 
@@ -44,25 +41,6 @@ void write_file_or_fail(const std::string& path, std::string_view bytes) {
 }
 
 }  // namespace
-
-TaskRunner inline_runner() {
-    return [](std::function<CommandReply()> work, CommandDispatcher::Reply done) { done(work()); };
-}
-
-TaskRunner worker_runner() {
-    return [](std::function<CommandReply()> work, CommandDispatcher::Reply done) {
-        std::thread([work = std::move(work), done = std::move(done)]() mutable {
-            // An exception must not leave the thread (that ends the process): it is the answer.
-            CommandReply reply;
-            try {
-                reply = work();
-            } catch (...) {
-                reply = CommandReply::fail(describe_exception(std::current_exception(), unknown_command_failure));
-            }
-            post_to_main_loop([done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
-        }).detach();
-    };
-}
 
 struct FilePlugin::Handles {
     std::mutex mutex;

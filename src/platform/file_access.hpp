@@ -9,17 +9,9 @@
 
 #include "platform/app.hpp"
 #include "platform/file_scope.hpp"
+#include "platform/task_runner.hpp"
 
 namespace quor::platform {
-
-/// Runs a command's blocking work and hands its reply to `done`.
-using TaskRunner = std::function<void(std::function<CommandReply()> work, CommandDispatcher::Reply done)>;
-
-/// Work on a worker thread; the reply is handed over on the default main loop.
-TaskRunner worker_runner();
-
-/// Work at once on the calling thread (the test bridge, which has no main loop).
-TaskRunner inline_runner();
 
 /// Keeps other programs from taking the file at `path` while it is replaced, for as long as the
 /// answer lives (nullptr: nothing to keep). Throws CommandError to refuse the replacement.

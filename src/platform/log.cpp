@@ -148,7 +148,9 @@ void Logger::log(LogLevel level, std::string_view target, std::string_view messa
 
 void log_info(std::string_view target, std::string_view message) { Logger::log(LogLevel::Info, target, message); }
 
-std::filesystem::path app_log_dir(std::string_view identifier) {
+std::filesystem::path app_log_dir(std::string_view identifier) { return app_data_dir(identifier) / "logs"; }
+
+std::filesystem::path app_data_dir(std::string_view identifier) {
     std::filesystem::path base;
     if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
         base = data_home;
@@ -157,7 +159,7 @@ std::filesystem::path app_log_dir(std::string_view identifier) {
     } else {
         throw std::runtime_error("cannot find the per-user data folder: HOME is not set");
     }
-    return base / std::string(identifier) / "logs";
+    return base / std::string(identifier);
 }
 
 }  // namespace quor::platform

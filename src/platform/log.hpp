@@ -70,7 +70,11 @@ public:
 /// Writes one Info record; a no-op until a logger is installed.
 void log_info(std::string_view target, std::string_view message);
 
-/// The per-user log folder: $XDG_DATA_HOME (else ~/.local/share), the identifier, "logs".
+/// The per-user log folder: `app_data_dir`, "logs".
 std::filesystem::path app_log_dir(std::string_view identifier);
+
+/// The per-user data folder: $XDG_DATA_HOME (else ~/.local/share), the identifier. Throws
+/// std::runtime_error when neither is set.
+std::filesystem::path app_data_dir(std::string_view identifier);
 
 }  // namespace quor::platform

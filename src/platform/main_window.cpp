@@ -10,34 +10,12 @@
 #include "platform/automation.hpp"
 #include "platform/close_guard.hpp"
 #include "platform/context_menu.hpp"
+#include "platform/fullscreen.hpp"
 #include "platform/web_view_drawing.hpp"
 
 extern const char quor_ipc_bootstrap_js[];
 
 namespace quor::platform {
-
-namespace {
-
-// The label of a window, kept on its GtkWindow and its web view.
-constexpr const char* label_key = "quor-window-label";
-
-}  // namespace
-
-GtkWindow* find_toplevel(std::string_view label) {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* item = toplevels; item && !found; item = item->next) {
-        const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(item->data), label_key));
-        if (own && label == own) found = GTK_WINDOW(item->data);
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
-std::string_view view_label(WebKitWebView* view) {
-    const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key)) : nullptr;
-    return label ? label : "";
-}
 
 namespace {
 
@@ -103,7 +81,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
                                           m_content_manager, "is-controlled-by-automation",
                                           automation_enabled() ? TRUE : FALSE, nullptr));
     g_object_ref_sink(m_view);
-    g_object_set_data_full(G_OBJECT(m_view), label_key, g_strdup(m_label.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(m_view), window_label_key, g_strdup(m_label.c_str()), g_free);
     auto* target = new MessageTarget{&m_channel, m_view, m_label};
     m_message_handler_id = g_signal_connect_data(
         m_content_manager, "script-message-with-reply-received::quor", G_CALLBACK(on_command_message), target,
@@ -117,7 +95,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref(m_window);
-    g_object_set_data_full(G_OBJECT(m_window), label_key, g_strdup(m_label.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(m_window), window_label_key, g_strdup(m_label.c_str()), g_free);
     gtk_window_set_title(GTK_WINDOW(m_window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(m_window), static_cast<int>(std::lround(config.width)),
                                 static_cast<int>(std::lround(config.height)));
@@ -141,6 +119,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     hold_close_for_page(m_window, m_view);
+    report_fullscreen_to_page(m_window, m_view);
     // The configured "index.html" is the application's root page.
     const std::string start =
         config.url == "index.html" ? std::string(app_origin) : std::string(app_origin) + config.url;

@@ -43,6 +43,9 @@ private:
     unsigned long m_message_handler_id = 0;
 };
 
+/// The key under which a window's label is kept on its GtkWindow and its web view.
+inline constexpr const char* window_label_key = "quor-window-label";
+
 /// The open top-level window with this label, or nullptr.
 GtkWindow* find_toplevel(std::string_view label);
 

@@ -18,6 +18,8 @@ void configure_file_chooser(GtkFileChooser* chooser, const FileDialogRequest& re
         }
         gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
     }
+    // Only where the dialog starts: what the user may pick stays theirs to choose.
+    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
     if (request.kind == FileDialogRequest::Kind::Save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         // A proposed name only: it never chooses the folder the dialog starts in.

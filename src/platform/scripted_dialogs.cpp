@@ -51,6 +51,7 @@ void ScriptedDialogs::pick_file(const FileDialogRequest& request, PathAnswer ans
     const Json scripted = next({{"kind", request.kind == FileDialogRequest::Kind::Save ? "save" : "open"},
                                 {"title", request.title},
                                 {"defaultName", request.default_name},
+                                {"folder", request.folder},
                                 {"filters", std::move(filters)}});
     if (scripted == native_answer) {
         on_screen().pick_file(request, std::move(answer));

@@ -23,7 +23,7 @@ public:
     /// the test (or a person) to answer there. Throws CommandError for any other value.
     void push(nlohmann::json answer);
 
-    /// The dialogs shown so far, oldest first: {kind, title, defaultName, filters, message}.
+    /// The dialogs shown so far, oldest first: {kind, title, defaultName, folder, filters, message}.
     nlohmann::json shown() const;
 
     /// Throws CommandError when no answer is queued or the queued one does not fit the dialog.

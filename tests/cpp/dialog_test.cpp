@@ -158,6 +158,35 @@ TEST_F(NativeDialogTest, ProposesTheNameAndNamesTheFilters) {
     g_object_unref(chooser);
 }
 
+TEST_F(NativeDialogTest, StartsInTheFolderItIsGiven) {
+    char pattern[] = "/tmp/quor-dialog-folder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    NativeDialogs dialogs;
+    bool answered = false;
+    dialogs.pick_file(
+        parse_file_dialog_options(commands::dialog_save, FileDialogRequest::Kind::Save,
+                                  {{"defaultPath", "Novel (restored 2026-12-18 09.41).quor"}, {"folder", pattern}}),
+        [&](std::optional<std::string>) { answered = true; });
+    GtkWidget* chooser = shown_chooser();
+    ASSERT_NE(chooser, nullptr);
+    std::string folder;
+    // The folder is shown once it has loaded.
+    for (int i = 0; i < 300 && folder != pattern; ++i) {
+        while (gtk_events_pending()) gtk_main_iteration();
+        gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        folder = current ? current : "";
+        g_free(current);
+        if (folder != pattern) g_usleep(10000);
+    }
+    EXPECT_EQ(folder, pattern);
+    gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    EXPECT_STREQ(name, "Novel (restored 2026-12-18 09.41).quor");
+    g_free(name);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    run_until(answered);
+    fs::remove_all(pattern);
+}
+
 TEST_F(NativeDialogTest, AnswersFromTheMainLoopWithThePickOrNothing) {
     const fs::path dir = fs::temp_directory_path() / ("quor-native-" + std::to_string(::getpid()));
     fs::create_directories(dir);

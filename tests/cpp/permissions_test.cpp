@@ -15,13 +15,15 @@ namespace {
 
 TEST(PermissionGrants, AllowThePageCommandsToTheMainWindowOnly) {
     const PermissionGrants grants = quor::config::permission_grants();
-    // The standard allowance of 98, the three commands of a staged replacement, the save-as copy
-    // and spell checking on or off.
-    EXPECT_EQ(grants.size(), 103u);
+    // The standard allowance of 98, the three commands of a staged replacement, the save-as copy,
+    // spell checking on or off, the recent workspaces with the start's workspace, full screen, and
+    // the six of the backups.
+    EXPECT_EQ(grants.size(), 114u);
     for (std::string_view name :
          {commands::dialog_open, commands::dialog_save, commands::fs_read_file, commands::fs_write_file,
           commands::fs_stage, commands::fs_commit_staged, commands::fs_discard_staged, commands::db_copy_to,
-          commands::spellcheck_set_enabled}) {
+          commands::spellcheck_set_enabled, commands::recent_list, commands::recent_open, commands::recent_remove,
+          commands::launch_workspace, commands::window_set_fullscreen}) {
         EXPECT_TRUE(grants.allows(name, CommandCaller{"main", "main", true})) << name;
         EXPECT_FALSE(grants.allows(name, CommandCaller{"other", "other", true})) << name << " from another window";
         EXPECT_FALSE(grants.allows(name, CommandCaller{"main", "main", false})) << name << " from a foreign page";

@@ -17,8 +17,8 @@ struct Outcome {
     std::string output;
 };
 
-Outcome run_host(const std::string& environment) {
-    const std::string command = environment + " timeout 20 " QUOR_HOST_BINARY " 2>&1";
+Outcome run_host(const std::string& environment, const std::string& args = "") {
+    const std::string command = environment + " timeout 20 " QUOR_HOST_BINARY " " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     std::array<char, 512> buffer{};
@@ -43,6 +43,24 @@ TEST(Startup, EndsWithStatus101WithoutADisplay) {
     const Outcome outcome = run_host("env -u DISPLAY -u WAYLAND_DISPLAY");
     EXPECT_EQ(outcome.status, 101) << outcome.output;
     EXPECT_NE(outcome.output.find("error while running the application"), std::string::npos) << outcome.output;
+}
+
+TEST(Startup, AnswersHelpAndVersionAndRefusesAnUnknownOptionWithoutADisplay) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--help", 0, "Usage: quor-tolvane [OPTION]... [WORKSPACE]\n"},
+        {"--version", 0, "Quor Tolvane "},
+        {"--bogus", 2, "quor-tolvane: unrecognized option '--bogus'\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run_host("env -u DISPLAY -u WAYLAND_DISPLAY", c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.args << ": " << outcome.output;
+        EXPECT_EQ(outcome.output.rfind(c.says, 0), 0u) << c.args << ": " << outcome.output;
+    }
 }
 
 }  // namespace

@@ -252,7 +252,11 @@ describe('the animated caret and the editor scrolling in the window', () => {
     // Within half a pixel of the caret the bar may still glide its last fraction, dimmed: the rest
     // begins with the first frame drawn at rest and no longer dimmed.
     const settled = frames.findIndex((f, i) => i > firstMove && atRest(f.points) && f.opacity !== '0.6');
+    expect(settled).toBeGreaterThan(firstMove);
     const gliding = frames.slice(firstMove, settled);
+    // That last fraction takes a few frames: a bar that stays dimmed where it arrived is a fault.
+    const dimmedAtRest = gliding.filter((f) => atRest(f.points));
+    expect(dimmedAtRest.length === 0 ? 0 : dimmedAtRest.at(-1)!.t - dimmedAtRest[0].t).toBeLessThan(100);
     // The glide takes several frames, all at 0.6, and the bar is drawn taller than a line while its lower corners lead.
     expect(gliding.length).toBeGreaterThan(5);
     expect(new Set(gliding.map((f) => f.opacity))).toEqual(new Set(['0.6']));

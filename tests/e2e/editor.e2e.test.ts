@@ -43,7 +43,7 @@ const folder = scratchFolder('editor');
 
 /** Runs SQL on the workspace file beside the application, as another program could. */
 function writeFile(path: string, sql: string): void {
-  execFileSync('sqlite3', [path, sql]);
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path, sql]);
 }
 
 /** Records every write of a chapter's text in the file itself, so a test can count saves. */
@@ -63,7 +63,7 @@ const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 async function contextMenu(app: App): Promise<string[]> {
   const answer = await invokeFromPage(app, AUTOMATION_CONTEXT_MENU);
   if (answer.err) throw new Error(answer.err);
-  return answer.ok ?? [];
+  return answer.ok?.labels ?? [];
 }
 
 // The stored form of a chapter, keys in the order the editor writes them.
@@ -469,6 +469,8 @@ describe('spell check', () => {
     const box = await wordBox(app, 'wrongg');
     clickThroughX(appPid(), (box.left + box.right) / 2, box.bottom - 5, 3);
     await until(async () => (await contextMenu(app)).includes('wrong'), 'the suggestion “wrong” in the menu');
+    // In editable text the menu keeps the emoji chooser (its label carries a mnemonic mark).
+    expect((await contextMenu(app)).map((label) => label.replace('_', ''))).toContain('Insert Emoji');
     await pause(300);
     keepScreenPicture('spell-check-menu');
     pressThroughX('Escape');
@@ -511,6 +513,22 @@ describe('closing the window', () => {
     expect(isRunning(pid)).toBe(true);
     await until(() => !isRunning(pid), 'the application to end', 10_000);
     expect(Date.now() - asked).toBeLessThan(8_000);
+  });
+
+  it('closes when the page is stuck in its script and can neither write nor ask', async () => {
+    session = await launchApp();
+    await newWorkspaceFromWelcome(session, join(folder, 'hung.quor'));
+    await session.execute(() => {
+      setTimeout(() => {
+        for (;;);
+      }, 100);
+    });
+    await pause(500);
+    const pid = appPid();
+    const asked = Date.now();
+    closeLikeWindowManager(pid);
+    await until(() => !isRunning(pid), 'the application to end', 15_000);
+    expect(Date.now() - asked).toBeLessThan(10_000);
   });
 
   it('closes on the first request while an export’s save dialog is open, with the text stored', async () => {

@@ -2,16 +2,21 @@
  * The window worked by keyboard alone, with keys pressed through the X server as a keyboard
  * presses them: the driver's own keys skip GTK's key bindings, the context-menu keys among them.
  */
+import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { AUTOMATION_CONTEXT_MENU } from '../../ui/host/commands';
 import { type App, invokeFromPage, keepScreenshot, launchApp } from './support/app';
+import { notSavedMark, typeUntilStored, unsavedQuestion } from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import {
+  answerNextDialog,
   appPid,
   clickIntoText,
   clickSidebarEntry,
   clickThroughX,
+  closeLikeWindowManager,
+  isRunning,
   keepScreenPicture,
   keysThroughX,
   newWorkspaceFromWelcome,
@@ -77,11 +82,14 @@ async function openMenu(): Promise<string[]> {
   );
 }
 
-/** The labels of the web view's own menu last shown; none when it showed none. */
-async function webViewMenu(): Promise<string[]> {
+/**
+ * How many times the web view offered its own menu, and the labels of the last one as shown;
+ * none when it showed none.
+ */
+async function webViewMenu(): Promise<{ offers: number; labels: string[] }> {
   const answer = await invokeFromPage(app, AUTOMATION_CONTEXT_MENU);
-  if (answer.err) throw new Error(answer.err);
-  return answer.ok ?? [];
+  if (answer.err || !answer.ok) throw new Error(answer.err ?? 'no answer');
+  return answer.ok;
 }
 
 /** Presses `combo` until the focus is where `wanted` says, at most `limit` times. */
@@ -196,13 +204,15 @@ describe('menus by keyboard', () => {
     // choose Reload in the web view's menu.
     const column = await app.execute(() => document.querySelector('[data-testid="writing-column"]')!.getBoundingClientRect().toJSON());
     const beside = { x: column.left + column.width / 2, y: column.top / 2 };
+    // The web view is offered its menu, and shows none of it: a click that reached nothing would show none either.
+    let offered = (await webViewMenu()).offers;
     clickThroughX(pid, beside.x, beside.y, 3);
     await pause(500);
     keepScreenPicture('keys-right-click-beside-paper');
     keysThroughX(pid, 'r');
     await pause(1000);
     expect(await sameDocument()).toBe(true);
-    expect(await webViewMenu()).toEqual([]);
+    expect(await webViewMenu()).toEqual({ offers: offered + 1, labels: [] });
     // The web view keeps the right button pressed until the next press, as after any menu of its
     // own, and the driver's clicks wait for it: a left click as from the mouse ends it.
     clickThroughX(pid, beside.x, beside.y, 1);
@@ -212,12 +222,14 @@ describe('menus by keyboard', () => {
       window.getSelection()?.removeAllRanges();
       document.querySelector<HTMLElement>('[data-slot="dropdown-menu-trigger"]')!.focus();
     });
+    offered = (await webViewMenu()).offers;
     keysThroughX(pid, 'Menu');
-    await pause(500);
+    // The page's own menu answers the key: the web view is not even offered one.
+    await menuOffers('Save As');
     keysThroughX(pid, 'r');
     await pause(1000);
     expect(await sameDocument()).toBe(true);
-    expect(await webViewMenu()).toEqual([]);
+    expect(await webViewMenu()).toEqual({ offers: offered, labels: [] });
     keysThroughX(pid, 'Escape');
     await menuClosed();
 
@@ -246,6 +258,74 @@ describe('prompts and dialogs by keyboard', () => {
     keysThroughX(pid, 'Escape');
     await until(async () => !(await app.$('input[placeholder="Name"]').isExisting()), 'the prompt to close');
     expect(chapterNames(path)).toEqual(['Chapter 1']);
+  });
+
+  it('keeps the focus in the rename prompt on Ctrl+K, and gives it to the close question over it, whose Enter answers it', async () => {
+    const path = await freshWorkspace('prompt-under-question');
+    await typeUntilStored(app, path, 'kept');
+    // Another program deletes the file: what is typed next cannot be saved, so a close asks.
+    rmSync(path);
+    await typeText(app, ' more');
+    await until(async () => (await notSavedMark(app)) !== null, 'the mark');
+    await sidebarItemMenu(app, 'Chapter 1', 'Rename');
+    await until(async () => (await focused()).inPrompt, 'the focus in the prompt');
+    await app.execute(() => {
+      const scope = window as unknown as { focusMoves: number; pageErrors: string[] };
+      scope.focusMoves = 0;
+      scope.pageErrors = [];
+      document.addEventListener('focusin', () => (scope.focusMoves += 1), true);
+      window.addEventListener('error', (event) => scope.pageErrors.push(String(event.message)));
+    });
+    const watched = () =>
+      app.execute(() => {
+        const scope = window as unknown as { focusMoves: number; pageErrors: string[] };
+        return { focusMoves: scope.focusMoves, pageErrors: scope.pageErrors };
+      });
+
+    // The action bar does not open over the prompt.
+    keysThroughX(pid, 'ctrl+k');
+    await pause(500);
+    expect(await app.$('[data-slot="command-input"]').isExisting()).toBe(false);
+    expect((await focused()).inPrompt).toBe(true);
+
+    // The close question goes on top and takes the focus; the prompt waits under it.
+    closeLikeWindowManager(pid);
+    await until(async () => (await unsavedQuestion(app)) !== null, 'the question');
+    await settled(app);
+    await pause(500);
+    const inQuestion = () => app.execute(() => document.activeElement?.closest('[data-testid="unsaved-question"]') != null);
+    expect(await focused()).toMatchObject({ text: 'Cancel', inPrompt: false });
+    expect(await inQuestion()).toBe(true);
+    expect(await watched()).toMatchObject({ pageErrors: [] });
+    expect((await watched()).focusMoves).toBeLessThan(10);
+    // Drawn over the prompt: the question is what lies at the prompt's centre. The open dialog
+    // leaves the rest of the page without pointer events, so the prompt takes them for the look.
+    const onTop = await app.execute(() => {
+      const prompt = document.querySelector<HTMLElement>('[role="dialog"][aria-modal="true"]:not([data-slot])')!;
+      prompt.style.pointerEvents = 'auto';
+      const box = prompt.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      prompt.style.pointerEvents = '';
+      return hit?.closest('[data-testid="unsaved-question"]') != null;
+    });
+    expect(onTop).toBe(true);
+    await keepScreenshot(app, 'keys-question-over-prompt');
+
+    // Enter answers the question (its focused Cancel), not the prompt under it.
+    keysThroughX(pid, 'Return');
+    await until(async () => (await unsavedQuestion(app)) === null, 'the question to go');
+    await until(async () => (await focused()).inPrompt, 'the focus back in the prompt');
+    expect(isRunning(pid)).toBe(true);
+    expect(await app.$('input[placeholder="Name"]').isExisting()).toBe(true);
+    keysThroughX(pid, 'Escape');
+    await until(async () => !(await app.$('input[placeholder="Name"]').isExisting()), 'the prompt to close');
+
+    // What could not be saved goes into a new file, so the next tests open theirs without a question.
+    const copy = join(folder, 'prompt-copy.quor');
+    await answerNextDialog(app, copy);
+    keysThroughX(pid, 'ctrl+shift+s');
+    await until(() => existsSync(copy) && storedBlocks(copy)[0] === 'kept more', 'the text in the new file');
+    expect(chapterNames(copy)).toEqual(['Chapter 1']);
   });
 
   it('puts the focus on the renamed item, back where it was after Cancel, and on the item that took a deleted one’s place', async () => {

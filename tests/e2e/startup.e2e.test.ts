@@ -16,8 +16,8 @@ function tempFolder(): string {
   return dir;
 }
 
-function start(dataHome: string): ChildProcess {
-  const child = spawn(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, stdio: 'pipe' });
+function start(dataHome: string, env: NodeJS.ProcessEnv = {}): ChildProcess {
+  const child = spawn(binary, [], { env: { ...process.env, XDG_DATA_HOME: dataHome, ...env }, stdio: 'pipe' });
   started.push(child);
   return child;
 }
@@ -70,7 +70,23 @@ describe('start-up', () => {
     await until(() => windowsTitled('Quor Tolvane') === before + 2);
     expect(first.exitCode).toBeNull();
     expect(second.exitCode).toBeNull();
-    expect(existsSync(join(dataHome, 'com.kajru.quor-tolvane', 'logs', 'Quor Tolvane.log'))).toBe(true);
+    const log = join(dataHome, 'com.kajru.quor-tolvane', 'logs', 'Quor Tolvane.log');
+    expect(existsSync(log)).toBe(true);
+    expect(readFileSync(log, 'utf8')).toContain('[INFO] web process sandbox on\n');
+  });
+
+  it('runs without the web processes\u2019 sandbox where bubblewrap cannot make its namespaces, and logs why', async () => {
+    const dataHome = tempFolder();
+    // A bubblewrap as a container without user namespaces has it.
+    const bin = join(dataHome, 'bin');
+    execFileSync('mkdir', ['-p', bin]);
+    writeFileSync(join(bin, 'bwrap'), '#!/bin/sh\necho "bwrap: No permissions to create new namespace" >&2\nexit 1\n', { mode: 0o755 });
+    const before = windowsTitled('Quor Tolvane');
+    const child = start(dataHome, { PATH: `${bin}:${process.env.PATH}` });
+    await until(() => windowsTitled('Quor Tolvane') === before + 1);
+    expect(child.exitCode).toBeNull();
+    const log = readFileSync(join(dataHome, 'com.kajru.quor-tolvane', 'logs', 'Quor Tolvane.log'), 'utf8');
+    expect(log).toMatch(/\[INFO\] web process sandbox off: bwrap failed \(.*\): bwrap: No permissions to create new namespace\n/u);
   });
 
   it('ends the process when its window is closed', async () => {
@@ -111,6 +127,9 @@ describe('start-up', () => {
     const before = windowsTitled('Quor Tolvane');
     start(dataHome);
     await until(() => windowsTitled('Quor Tolvane') === before + 1);
-    expect(readFileSync(join(logs, 'Quor Tolvane.log'), 'utf8')).not.toContain('x');
+    // Begun anew with this run's records: none of the old file's bytes is left.
+    const log = readFileSync(join(logs, 'Quor Tolvane.log'), 'utf8');
+    expect(log.startsWith('[')).toBe(true);
+    expect(log).not.toContain('xx');
   });
 });

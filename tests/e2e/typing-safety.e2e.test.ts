@@ -202,7 +202,8 @@ describe('saves that fail', () => {
     freeDisk();
     await typeText(app, ' four');
     await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
-    expect(blocksNow(path)).toEqual(['one two three four']);
+    // The retry of the kept text can succeed, and clear the mark, before the autosave of the last keys.
+    await until(() => blocksNow(path)?.[0] === 'one two three four', 'everything typed to be stored');
   });
 
   it('tells at once that an immutable workspace is read-only, marks what cannot be kept, and leaves its bytes alone', async (context) => {

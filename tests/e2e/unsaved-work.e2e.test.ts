@@ -8,7 +8,16 @@ import { existsSync, mkdirSync, renameSync, rmSync, writeFileSync } from 'node:f
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { type App, keepScreenshot, launchApp } from './support/app';
-import { blocksNow, fillDisk, mountSmallDisk, notSavedMark, sha256, typeUntilStored, waitForToast } from './support/failing-writes';
+import {
+  blocksNow,
+  fillDisk,
+  mountSmallDisk,
+  notSavedMark,
+  sha256,
+  typeUntilStored,
+  unsavedQuestion,
+  waitForToast
+} from './support/failing-writes';
 import { removeFolder } from './support/folders';
 import { openFromWorkspaceMenu } from './support/prepared';
 import {
@@ -16,6 +25,7 @@ import {
   appPid,
   clickButton,
   clickSetting,
+  clickIntoText,
   clickSidebarEntry,
   closeLikeWindowManager,
   editorText,
@@ -27,6 +37,7 @@ import {
   queryFile,
   scratchFolder,
   showSettingsPage,
+  sidebarItemMenu,
   typeText,
   until,
   waitForEditorText,
@@ -39,13 +50,7 @@ const disk = join(folder, 'disk');
 let privileged = false;
 let app: App;
 
-/** The question asked before unsaved work is given up, or null while none is shown. */
-async function question(): Promise<string | null> {
-  return app.execute(() => {
-    const dialog = document.querySelector('[data-testid="unsaved-question"]');
-    return dialog?.getAttribute('data-state') === 'open' ? (dialog.textContent ?? '') : null;
-  });
-}
+const question = (): Promise<string | null> => unsavedQuestion(app);
 
 function storedSettings(path: string): Record<string, unknown> | null {
   const rows = queryFile(path, "SELECT value FROM metadata WHERE key = 'settings'");
@@ -53,6 +58,36 @@ function storedSettings(path: string): Record<string, unknown> | null {
 }
 
 const freshWorkspace = (label: string, where = folder): Promise<string> => numberedWorkspace(app, where, label);
+
+/** The blocks of each snapshot of the first chapter, newest first. */
+function historyBlocks(path: string): string[][] {
+  const rows = queryFile(path, 'SELECT h.content FROM chapter_history h ORDER BY h.saved_at DESC, h.id DESC');
+  return rows.map((row) => {
+    const stored = JSON.parse(row.content as string) as { root: { children: { children?: { text?: string }[] }[] } } | null;
+    return (stored?.root.children ?? []).map((block) => (block.children ?? []).map((leaf) => leaf.text ?? '').join(''));
+  });
+}
+
+function storedMetadata(path: string, key: string): Record<string, unknown> | null {
+  const rows = queryFile(path, `SELECT value FROM metadata WHERE key = '${key}'`);
+  return rows.length === 0 ? null : (JSON.parse(rows[0].value as string) as Record<string, unknown>);
+}
+
+function chapterSlugs(path: string): string[] {
+  return queryFile(path, 'SELECT slug FROM chapters ORDER BY position').map((row) => row.slug as string);
+}
+
+/** Clicks into the export metadata dialog's field `name` and types `text` there. */
+async function typeIntoField(name: string, text: string): Promise<void> {
+  const field = await app.$(`#meta-${name}`);
+  await field.waitForClickable({ timeout: 5_000 });
+  await field.click();
+  await typeText(app, text);
+}
+
+async function fieldValue(name: string): Promise<string | null> {
+  return app.execute((id: string) => (document.getElementById(id) as HTMLInputElement | null)?.value ?? null, `meta-${name}`);
+}
 
 beforeAll(async () => {
   privileged = mountSmallDisk(disk);
@@ -105,6 +140,54 @@ describe('on a full disk', () => {
     await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
   });
 
+  it('keeps the version saved with Ctrl+S, and stores it in the history once space returns', async (context) => {
+    if (!privileged) return context.skip();
+    const path = await freshWorkspace('version', disk);
+    await typeUntilStored(app, path, 'one');
+    const freeDisk = fillDisk(disk);
+    try {
+      await typeText(app, ' two');
+      await app.keys(['Control', 's']);
+      await waitForToast(app, 'Your text could not be saved: no space left on the disk (database or disk is full).');
+      expect(historyBlocks(path)).toEqual([]);
+      expect((await notSavedMark(app))?.title).toContain('the version of “Chapter 1” saved for its history');
+    } finally {
+      freeDisk();
+    }
+    await until(() => historyBlocks(path).length > 0, 'the saved version in the history', 15_000);
+    expect(historyBlocks(path)).toEqual([['one two']]);
+    expect(blocksNow(path)).toEqual(['one two']);
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
+  });
+
+  it('shows an Author kept in a book’s metadata dialog when it opens again and through failed retries, and stores it with the next field', async (context) => {
+    if (!privileged) return context.skip();
+    const path = await freshWorkspace('metadata', disk);
+    const key = 'export-metadata:book:series-1/book-1';
+    const freeDisk = fillDisk(disk);
+    try {
+      await sidebarItemMenu(app, 'Book 1', 'Metadata...');
+      await typeIntoField('author', 'Ann Author');
+      await waitForToast(app, 'The export metadata could not be saved: no space left on the disk (database or disk is full).');
+      await app.keys(['Escape']);
+      await until(async () => !(await app.$('#meta-author').isExisting()), 'the dialog to close');
+      await sidebarItemMenu(app, 'Book 1', 'Metadata...');
+      await until(async () => (await fieldValue('author')) === 'Ann Author', 'the kept Author in the dialog opened again');
+      // A retry fails every few seconds meanwhile; the field stays as it is.
+      await new Promise((resolve) => setTimeout(resolve, 6_000));
+      expect(await fieldValue('author')).toBe('Ann Author');
+      await keepScreenshot(app, 'metadata-kept-author');
+      await typeIntoField('publisher', 'House');
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      expect(storedMetadata(path, key)).toBeNull();
+    } finally {
+      freeDisk();
+    }
+    await until(() => storedMetadata(path, key)?.publisher === 'House', 'both fields in the file', 15_000);
+    expect(storedMetadata(path, key)).toEqual({ author: 'Ann Author', publisher: 'House' });
+    await app.keys(['Escape']);
+  });
+
   it('stores a setting changed while the disk was full once space returns', async (context) => {
     if (!privileged) return context.skip();
     const path = await freshWorkspace('setting', disk);
@@ -144,6 +227,18 @@ describe('a workspace file moved away while open', () => {
     expect(existsSync(path)).toBe(false);
   });
 
+  it('writes the file again where it was when Save As picks its old path', async () => {
+    const path = await freshWorkspace('same-place');
+    await typeUntilStored(app, path, 'kept');
+    rmSync(path);
+    await typeText(app, ' here');
+    await waitForToast(app, `“${path.slice(path.lastIndexOf('/') + 1)}” was moved or deleted. Use Save As to keep your work.`);
+    await answerNextDialog(app, path);
+    await app.keys(['Control', 'Shift', 's']);
+    await until(() => existsSync(path) && blocksNow(path)?.[0] === 'kept here', 'the typed text in a file at the old path');
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
+  });
+
   it('creates no file where it was when an Open fails, and keeps it open', async () => {
     const path = await freshWorkspace('gone');
     await typeUntilStored(app, path, 'still here');
@@ -156,6 +251,39 @@ describe('a workspace file moved away while open', () => {
     await waitForToast(app, `“notes.quor” could not be opened: it is damaged or not a workspace (file is not a database). “${name}” is still open.`);
     expect(existsSync(path)).toBe(false);
     expect(await editorText(app)).toBe('still here');
+  });
+});
+
+describe('a deleted chapter whose text could not be saved', () => {
+  it('leaves nothing of that text to the chapter added later with its slug', async () => {
+    const path = await freshWorkspace('successor');
+    await clickButton(app, '+ Add Chapter');
+    await clickButton(app, '+ Add Chapter');
+    await waitForEditorText(app, '');
+    // The third chapter's text cannot be written, as on a full disk; everything else is stored.
+    // Waits for the window's own writes, as a program that shares the file does.
+    execFileSync('sqlite3', [
+      '-cmd',
+      '.timeout 5000',
+      path,
+      "CREATE TRIGGER refuse BEFORE UPDATE OF content ON chapters WHEN NEW.slug = 'chapter-3' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"
+    ]);
+    await clickIntoText(app);
+    await typeText(app, 'gone with its chapter');
+    await waitForToast(app, 'Your text could not be saved: no space left on the disk (database or disk is full).');
+
+    await sidebarItemMenu(app, 'Chapter 3', 'Delete');
+    await clickButton(app, 'Delete');
+    await until(() => !chapterSlugs(path).includes('chapter-3'), 'the chapter deleted');
+    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
+    execFileSync('sqlite3', ['-cmd', '.timeout 5000', path, 'DROP TRIGGER refuse']);
+    await clickButton(app, '+ Add Chapter');
+    await until(() => chapterSlugs(path).includes('chapter-3'), 'a chapter with the slug again');
+    await waitForEditorText(app, '');
+    // Past the next retry: nothing kept comes back, in the window or in the file.
+    await new Promise((resolve) => setTimeout(resolve, 6_000));
+    expect(await editorText(app)).toBe('');
+    expect(blocksNow(path, 'chapter-3')).toEqual([]);
   });
 });
 
@@ -195,7 +323,7 @@ describe('files the window cannot write', () => {
 });
 
 describe('closing while something is not saved', () => {
-  it('asks first, stays on Cancel, reaches Save As, and then closes without a question', async () => {
+  it('asks first, stays on Cancel, and closes once a Save As from the question stored everything in a new file', async () => {
     const path = await freshWorkspace('closing');
     await typeUntilStored(app, path, 'last');
     rmSync(path);
@@ -221,11 +349,8 @@ describe('closing while something is not saved', () => {
     const copy = join(folder, 'closing-copy.quor');
     await answerNextDialog(app, copy);
     await clickButton(app, 'Save As…');
-    await until(() => existsSync(copy) && blocksNow(copy)?.[0] === 'last chapter', 'the text in the new file');
-    await until(async () => (await notSavedMark(app)) === null, 'the mark to go');
-
-    closeLikeWindowManager(pid);
     await until(() => !isRunning(pid), 'the application to end', 10_000);
+    expect(blocksNow(copy)).toEqual(['last chapter']);
     expect(existsSync(path)).toBe(false);
   });
 });

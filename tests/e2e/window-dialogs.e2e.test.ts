@@ -171,7 +171,9 @@ describe('the settings dialog in the window', () => {
       animatedCaret: false,
       typewriterMode: true,
       autoSaveInterval: 10000,
-      spellCheck: true
+      spellCheck: true,
+      backupsEnabled: true,
+      backupsKept: 20
     });
     await until(() => storedMetadata(workspace)['export-metadata']?.includes('<2025>'), 'the metadata to be stored');
     expect(JSON.parse(storedMetadata(workspace)['export-metadata'])).toEqual({

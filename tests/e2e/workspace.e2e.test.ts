@@ -6,7 +6,7 @@ import JSZip from 'jszip';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { AUTOMATION_SHOWN_DIALOGS } from '../../ui/host/commands';
 import { have, run, tools } from '../ui/export/support/tools';
-import { type App, invokeFromPage, keepScreenshot, launchApp } from './support/app';
+import { type App, dataHome, invokeFromPage, keepScreenshot, launchApp } from './support/app';
 import {
   answerNextDialog,
   clickButton,
@@ -80,6 +80,9 @@ async function freshWorkspace(label = 'ws'): Promise<string> {
 
 describe('the workspace window', () => {
   beforeAll(async () => {
+    // The welcome dialog as a first start shows it: the files run before this one leave their
+    // workspaces on the run's recent list.
+    rmSync(join(dataHome(), 'com.kajru.quor-tolvane', 'recent-workspaces.json'), { force: true });
     app = await launchApp();
   });
 
@@ -353,8 +356,8 @@ describe('the workspace window', () => {
     await input.waitForDisplayed();
     await keepScreenshot(app, 'action-bar');
     const groups = await app.execute(() => [...document.querySelectorAll('[data-command-group-heading]')].map((h) => h.textContent?.trim()));
-    expect(groups).toEqual(['Format', 'Insert', 'Align', 'App']);
-    expect(await app.execute(() => document.querySelectorAll('[data-slot="command-item"]').length)).toBe(14);
+    expect(groups).toEqual(['Format', 'Insert', 'Align', 'Find', 'App']);
+    expect(await app.execute(() => document.querySelectorAll('[data-slot="command-item"]').length)).toBe(20);
     await typeText(app, 'zzz');
     await until(async () => (await app.$('[data-slot="command-empty"]').getText()) === 'No results found.', 'the empty message');
     await app.keys(['Control', 'k']);
@@ -402,17 +405,20 @@ describe('the workspace window', () => {
     const entries = () =>
       app.execute(() => [...document.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent?.trim() ?? ''));
     await (await app.$('[data-testid="workspace-name"]')).click();
-    await until(async () => (await entries()).length === 9, 'the workspace menu');
+    await until(async () => (await entries()).length === 12, 'the workspace menu');
     expect(await entries()).toEqual([
       'Save',
       'Save As',
       'Rename Workspace',
       'New Workspace',
       'Open Workspace',
+      'Open Recent',
       'Export Book as EPUB',
       'Export Book as DOCX',
       'Export Workspace as Zip',
-      'Import EPUB'
+      'Import EPUB',
+      'Back Up Now',
+      'Restore from Backup…'
     ]);
     await keepScreenshot(app, 'workspace-menu');
     await app.keys(['Escape']);

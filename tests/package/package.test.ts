@@ -15,10 +15,15 @@ const { name: packageName, version } = JSON.parse(readFileSync(join(repoRoot, 'p
 };
 const deb = join(repoRoot, 'out', `${packageName}_${version}_amd64.deb`);
 const APP_ID = 'com.kajru.quor-tolvane';
-const ICON_SIZES = [32, 128, 256];
+const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256];
+const WORKSPACE_TYPE = 'application/x-quor-workspace';
 const desktopFile = `usr/share/applications/${APP_ID}.desktop`;
 const metainfoFile = `usr/share/metainfo/${APP_ID}.metainfo.xml`;
+const mimeFile = `usr/share/mime/packages/${APP_ID}.xml`;
+const manualPage = 'usr/share/man/man1/quor-tolvane.1.gz';
+const vectorIcon = `usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`;
 const iconFile = (size: number) => `usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png`;
+const packageArtifacts = join(repoRoot, 'out', 'test-artifacts', 'package');
 
 const execFileAsync = promisify(execFile);
 const folders: string[] = [];
@@ -68,17 +73,10 @@ function desktopEntry(text: string): Record<string, string> {
   return entry;
 }
 
-/** Premultiplied [r, g, b, a] of a pixel, or of the average of a square of pixels. */
-function premultiplied(picture: Picture, x: number, y: number, side = 1): number[] {
-  const sum = [0, 0, 0, 0];
-  for (let dy = 0; dy < side; dy += 1) {
-    for (let dx = 0; dx < side; dx += 1) {
-      const [r, g, b, a] = picture.rgba(x + dx, y + dy);
-      [r, g, b].forEach((c, i) => (sum[i] += (c * a) / 255));
-      sum[3] += a;
-    }
-  }
-  return sum.map((value) => value / (side * side));
+/** Premultiplied [r, g, b, a] of a pixel. */
+function premultiplied(picture: Picture, x: number, y: number): number[] {
+  const [r, g, b, a] = picture.rgba(x, y);
+  return [...[r, g, b].map((c) => (c * a) / 255), a];
 }
 
 let root = '';
@@ -107,7 +105,10 @@ describe('the Debian package', () => {
         `usr/share/doc/${packageName}/changelog.gz`,
         `usr/share/doc/${packageName}/copyright`,
         ...ICON_SIZES.map(iconFile),
-        metainfoFile
+        vectorIcon,
+        manualPage,
+        metainfoFile,
+        mimeFile
       ].sort()
     );
   });
@@ -178,13 +179,17 @@ describe('the Debian package', () => {
     expect(status, out).toBe(0);
   });
 
-  it('has a launcher entry that starts the installed binary without arguments and names the installed icon', () => {
+  it('has a launcher entry that starts the installed binary with one workspace file and names the installed icon', () => {
     expect(entry.Name).toBe('Quor Tolvane');
+    expect(entry.GenericName).toBe('Writing Application');
     expect(entry.Comment).toMatch(/^[^\n]+$/);
+    expect(entry.Keywords.split(';')).toEqual(['writing', 'novel', 'book', 'manuscript', 'EPUB', 'DOCX', '']);
     expect(entry.Categories.split(';')).toEqual(expect.arrayContaining(['Office', 'WordProcessor']));
-    // The host takes no arguments: no %f, %u or other field code.
-    expect(entry.Exec).not.toContain('%');
-    const binary = join(root, 'usr/bin', entry.Exec);
+    // One local file a start (%f): a second file starts a second window.
+    const [program, ...args] = entry.Exec.split(' ');
+    expect(args).toEqual(['%f']);
+    expect(entry.MimeType).toBe(`${WORKSPACE_TYPE};`);
+    const binary = join(root, 'usr/bin', program);
     expect(statSync(binary).mode & 0o111).toBe(0o111);
     expect(entry.Icon).toBe(APP_ID);
     for (const size of ICON_SIZES) expect(existsSync(join(root, iconFile(size))), iconFile(size)).toBe(true);
@@ -197,23 +202,112 @@ describe('the Debian package', () => {
     expect([icon.width, icon.height]).toEqual([size, size]);
   });
 
-  it.each(ICON_SIZES.filter((size) => size > 32))('draws the %i-pixel icon as the 32-pixel one scaled up', (size) => {
-    const icon = decodePng(readFileSync(join(root, iconFile(size))));
+  it('draws each size from the vector drawing, not from a smaller picture scaled up', () => {
+    const large = decodePng(readFileSync(join(root, iconFile(256))));
     const small = decodePng(readFileSync(join(root, iconFile(32))));
-    const scale = size / 32;
-    // Each cell of the larger icon, averaged, against the small icon's pixel: only the anti-aliased
-    // corners of the rounded square differ, by less than 10 %.
-    let total = 0;
-    for (let y = 0; y < 32; y += 1) {
-      for (let x = 0; x < 32; x += 1) {
-        const scaled = premultiplied(icon, x * scale, y * scale, scale);
-        const pixel = premultiplied(small, x, y);
-        const difference = Math.max(...scaled.map((value, i) => Math.abs(value - pixel[i])));
-        expect(difference, `pixel (${x}, ${y})`).toBeLessThan(25);
-        total += difference;
+    // The 32-pixel icon enlarged eight times has hard 8-pixel blocks; the drawing's own 256
+    // pixels have smooth edges, which differ from those blocks all along the letters.
+    let differing = 0;
+    const edgeLevels = new Set<number>();
+    for (let y = 0; y < 256; y += 1) {
+      for (let x = 0; x < 256; x += 1) {
+        const ours = premultiplied(large, x, y);
+        const blocky = premultiplied(small, x >> 3, y >> 3);
+        if (Math.max(...ours.map((value, i) => Math.abs(value - blocky[i]))) > 48) differing += 1;
+        // Grey levels between the navy and the white of the letters, on the square's inside.
+        if (x > 40 && x < 200 && y > 70 && y < 180) edgeLevels.add(Math.round(ours[0] / 8));
       }
     }
-    expect(total / (32 * 32)).toBeLessThan(1);
+    expect(differing).toBeGreaterThan(2000);
+    expect(edgeLevels.size).toBeGreaterThan(20);
+    // Every size shows the same picture: the navy square's middle left of the letters, white letters.
+    for (const size of ICON_SIZES) {
+      const icon = decodePng(readFileSync(join(root, iconFile(size))));
+      expect(icon.rgba(0, 0)[3], `${size}: a transparent corner`).toBe(0);
+      const [r, g, b, a] = icon.rgba(Math.round(size * 0.2), Math.round(size * 0.2));
+      expect(a, `${size}: the square`).toBe(255);
+      expect(b > r + 20 && b > g && r < 60, `${size}: navy, not (${r}, ${g}, ${b})`).toBe(true);
+    }
+  });
+
+  it('ships the drawing itself as a self-contained SVG', () => {
+    const svg = readFileSync(join(root, vectorIcon), 'utf8');
+    expect(run('xmllint', ['--noout', join(root, vectorIcon)]).status).toBe(0);
+    expect(svg).toMatch(/<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"[^>]* viewBox="0 0 256 256"/u);
+    // Letters as strokes, not text that needs a font; nothing fetched from elsewhere.
+    expect(svg).not.toMatch(/<text|<image|<use|href=|@import|url\((?!#)/u);
+  });
+
+  it('keeps pictures of each icon size beside other programs\u2019 icons', () => {
+    mkdirSync(packageArtifacts, { recursive: true });
+    const found = output('/usr/bin/python3', [
+      join(import.meta.dirname, 'icon_sheet.py'),
+      root,
+      APP_ID,
+      packageArtifacts,
+      ...ICON_SIZES.map(String)
+    ]).trim();
+    console.log(`icon pictures beside ${found || 'no other icons'} in ${packageArtifacts}`);
+    for (const name of ['icon-sizes.png', 'icon-small-sizes-x4.png']) {
+      expect(decodePng(readFileSync(join(packageArtifacts, name))).width).toBeGreaterThan(0);
+    }
+  });
+
+  it('documents the command and its options in a manual page', () => {
+    const page = output('man', ['-l', join(root, manualPage)]);
+    expect(page).toMatch(/NAME\s+quor-tolvane - writing application for authors/u);
+    for (const option of ['--help', '--version']) expect(page).toContain(option);
+    expect(page).toContain(`Quor Tolvane ${version}`);
+  });
+});
+
+describe('the workspace file type, installed', () => {
+  let env: NodeJS.ProcessEnv = {};
+  let folder = '';
+
+  beforeAll(() => {
+    // The package's data as the desktop's caches see it once dpkg's triggers have run.
+    const share = join(tempFolder('quor-package-share-'), 'share');
+    output('cp', ['-r', join(root, 'usr/share'), share]);
+    output('update-mime-database', [join(share, 'mime')]);
+    output('update-desktop-database', [join(share, 'applications')]);
+    const home = tempFolder('quor-package-xdg-');
+    env = {
+      PATH: '/usr/bin:/bin',
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_DATA_DIRS: `${share}:/usr/share`,
+      // xdg-mime asks the desktop's own tools only inside a desktop session.
+      XDG_CURRENT_DESKTOP: 'GNOME'
+    };
+    folder = tempFolder('quor-package-files-');
+    const sqliteHeader = Buffer.from('SQLite format 3\0', 'latin1');
+    writeFileSync(join(folder, 'Novel.quor'), sqliteHeader);
+    writeFileSync(join(folder, 'Novel.db'), sqliteHeader);
+  });
+
+  function xdgMime(...args: string[]): string {
+    const result = spawnSync('xdg-mime', args, { env, encoding: 'utf8' });
+    if (result.status !== 0) throw new Error(`xdg-mime ${args.join(' ')}: ${result.stdout}${result.stderr}`);
+    return result.stdout.trim();
+  }
+
+  it('names a .quor file a workspace, and the launcher entry its program', () => {
+    expect(xdgMime('query', 'filetype', join(folder, 'Novel.quor'))).toBe(WORKSPACE_TYPE);
+    expect(xdgMime('query', 'default', WORKSPACE_TYPE)).toBe(`${APP_ID}.desktop`);
+  });
+
+  it('takes SQLite\u2019s header alone for a database, not for a workspace', () => {
+    expect(xdgMime('query', 'filetype', join(folder, 'Novel.db'))).toBe('application/vnd.sqlite3');
+  });
+
+  it('describes the type as a workspace with the program\u2019s icon', () => {
+    const definition = readFileSync(join(root, mimeFile), 'utf8');
+    expect(definition).toContain(`<mime-type type="${WORKSPACE_TYPE}">`);
+    expect(definition).toContain('<comment>Quor Tolvane workspace</comment>');
+    expect(definition).toContain(`<generic-icon name="${APP_ID}"/>`);
+    expect(definition).toContain('<glob pattern="*.quor"');
   });
 });
 

@@ -33,6 +33,11 @@ async function loadChapterSteps(seriesSlug: string, bookSlug: string, chapterSlu
   return { name, slug, content: parseStoredContent(content) };
 }
 
+/**
+ * Replaces the chapter's stored text with the content's compact JSON; an unknown address changes
+ * nothing. Given the `contentEpoch` the content was read in, a save from a stale reading writes
+ * nothing and answers false.
+ */
 export async function saveChapterContentSteps(
   seriesSlug: string,
   bookSlug: string,
@@ -54,14 +59,24 @@ export async function saveChapterContentSteps(
   return true;
 }
 
-async function chapterIdBySlugsSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<number> {
-  const rows = await dbQuery(['SELECT c.id FROM chapters c', ...CHAPTER_BY_SLUGS].join('\n'), [
+/** One column of the chapter; rejects with "chapter '<slug>' not found". */
+async function chapterColumnSteps(
+  column: 'c.id' | 'c.content',
+  seriesSlug: string,
+  bookSlug: string,
+  chapterSlug: string
+): Promise<unknown> {
+  const rows = await dbQuery([`SELECT ${column} FROM chapters c`, ...CHAPTER_BY_SLUGS].join('\n'), [
     seriesSlug,
     bookSlug,
     chapterSlug
   ]);
   if (rows.length === 0) throw chapterNotFound(chapterSlug);
-  return rows[0][0] as number;
+  return rows[0][0];
+}
+
+async function chapterIdBySlugsSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<number> {
+  return (await chapterColumnSteps('c.id', seriesSlug, bookSlug, chapterSlug)) as number;
 }
 
 /** Of this chapter's snapshots, the 15 newest stay. */
@@ -74,22 +89,34 @@ const PRUNE_HISTORY = [
 ].join('\n');
 
 /**
- * Copies the chapter's stored text into its history unless the newest snapshot holds the same
- * text, then prunes: a save of unchanged text must not push real versions out of the 15 kept.
+ * Adds `text` (a stored form of content), or the chapter's stored text when it is null, to the
+ * chapter's history unless the newest snapshot holds the same text, then prunes: a save of
+ * unchanged text must not push real versions out of the 15 kept.
  */
-async function snapshotStoredContentSteps(chapterId: number): Promise<void> {
+async function snapshotStoredContentSteps(chapterId: number, text: string | null = null): Promise<void> {
   const snapshotIfChanged = [
     'INSERT INTO chapter_history (chapter_id, content)',
-    'SELECT id, content FROM chapters WHERE id = ? AND content IS NOT (',
+    'SELECT id, coalesce(?, content) FROM chapters WHERE id = ? AND coalesce(?, content) IS NOT (',
     'SELECT h.content FROM chapter_history h WHERE h.chapter_id = chapters.id ORDER BY h.saved_at DESC, h.id DESC LIMIT 1',
     ')'
   ].join('\n');
-  await dbRun(snapshotIfChanged, [chapterId]);
+  await dbRun(snapshotIfChanged, [text, chapterId, text]);
   await dbRun(PRUNE_HISTORY, [chapterId, chapterId, HISTORY_LIMIT]);
 }
 
-async function snapshotChapterSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<void> {
-  await snapshotStoredContentSteps(await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug));
+/** See `snapshotStoredContentSteps`; rejects with "chapter '<slug>' not found". */
+export async function snapshotChapterSteps(
+  seriesSlug: string,
+  bookSlug: string,
+  chapterSlug: string,
+  text: string | null = null
+): Promise<void> {
+  await snapshotStoredContentSteps(await chapterIdBySlugsSteps(seriesSlug, bookSlug, chapterSlug), text);
+}
+
+/** The chapter's stored text as it is stored; rejects with "chapter '<slug>' not found". */
+export async function storedChapterTextSteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<string> {
+  return (await chapterColumnSteps('c.content', seriesSlug, bookSlug, chapterSlug)) as string;
 }
 
 async function listChapterHistorySteps(seriesSlug: string, bookSlug: string, chapterSlug: string): Promise<HistoryEntry[]> {
@@ -177,12 +204,6 @@ async function loadAllChaptersSteps(): Promise<ChapterContentRow[]> {
 
 /** The chapter with its parsed content; rejects with "chapter '<slug>' not found" or a JSON syntax error. */
 export const loadChapter = exclusive(loadChapterSteps);
-/**
- * Replaces the chapter's stored text with the content's compact JSON; an unknown address changes
- * nothing. Given the `contentEpoch` the content was read in, a save from a stale reading writes
- * nothing and answers false.
- */
-export const saveChapterContent = exclusive(saveChapterContentSteps);
 /** Row id of the chapter; rejects with "chapter '<slug>' not found". */
 export const chapterIdBySlugs = exclusive(chapterIdBySlugsSteps);
 /**
@@ -203,8 +224,6 @@ export const loadSnapshot = exclusive(loadSnapshotSteps);
 export const restoreSnapshot = exclusive(restoreSnapshotSteps);
 /** The value stored under `key`, or null. */
 export const getMetadata = exclusive(getMetadataSteps);
-/** Stores `value` under `key`, replacing any value there. */
-export const setMetadata = exclusive(setMetadataSteps);
 /** The book's chapters in position order with parsed content; a missing book gives []. */
 export const loadBookChapters = exclusive(loadBookChaptersSteps);
 /** Every chapter of the workspace in tree order, with parsed content. */

@@ -2,7 +2,6 @@
  * The user's editor and autosave preferences: one reactive store for the page, filled from each
  * workspace that is opened and written back into it 500 ms after the last change.
  */
-import { saveMetadataValue } from './unsaved-work.svelte';
 import { delayedWrite, workspaceApi } from './workspace';
 
 export interface Settings {
@@ -13,6 +12,10 @@ export interface Settings {
   /** Milliseconds of quiet before a chapter is saved; 0 turns autosave off. */
   autoSaveInterval: number;
   spellCheck: boolean;
+  /** Automatic backups of the workspace (ui/backup). */
+  backupsEnabled: boolean;
+  /** How many of the newest backups stay, beside the newest of each of the last 14 days. */
+  backupsKept: number;
   /** Stored keys the defaults lack are kept and written back. */
   [key: string]: unknown;
 }
@@ -23,7 +26,9 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   animatedCaret: true,
   typewriterMode: false,
   autoSaveInterval: 500,
-  spellCheck: false
+  spellCheck: false,
+  backupsEnabled: true,
+  backupsKept: 20
 });
 
 /** The metadata key the settings are stored under. */
@@ -57,7 +62,7 @@ export async function loadSettings(): Promise<void> {
  */
 export async function saveSettings(): Promise<void> {
   try {
-    await saveMetadataValue(SETTINGS_KEY, JSON.stringify(settingsStore));
+    await workspaceApi.setMetadata(SETTINGS_KEY, JSON.stringify(settingsStore));
   } catch (error) {
     console.error('[settings] save failed:', error);
   }

@@ -11,6 +11,7 @@ import { exclusive } from './serial';
 import { siblingSlugs, uniqueSlug } from './slug';
 import { inTransaction } from './transaction';
 import type { BookSummary, ChapterContent, QueryRows, SeriesSummary, WorkspaceTree } from './types';
+import { forgetUnsavedWorkUnder } from './unsaved-work.svelte';
 
 /** Workspace name, series id/name/slug, book id/name/slug, chapter name/slug; one row per chapter. */
 export const WORKSPACE_TREE_QUERY = [
@@ -250,7 +251,8 @@ export async function swapPositionsSteps(
 }
 
 // A delete and the renumbering of the siblings left land together, with the export metadata
-// kept under the deleted slugs: a series or book made later with the same slug starts without it.
+// kept under the deleted slugs; work kept unsaved under them goes too: a series, book or chapter
+// made later with the same slug starts without either.
 async function deleteSeriesSteps(seriesSlug: string): Promise<WorkspaceTree> {
   const seriesId = await seriesIdBySlugSteps(seriesSlug);
   await inTransaction(async () => {
@@ -264,6 +266,7 @@ async function deleteSeriesSteps(seriesSlug: string): Promise<WorkspaceTree> {
     ]);
     await renumberPositionsSteps('series');
   });
+  forgetUnsavedWorkUnder({ seriesSlug });
   return loadWorkspaceTreeSteps();
 }
 
@@ -276,6 +279,7 @@ async function deleteBookSteps(seriesSlug: string, bookSlug: string): Promise<Wo
     await dbRun('DELETE FROM metadata WHERE key = ?', [bookMetadataKey(seriesSlug, bookSlug)]);
     await renumberPositionsSteps('books', 'series_id', seriesId);
   });
+  forgetUnsavedWorkUnder({ seriesSlug, bookSlug });
   return loadWorkspaceTreeSteps();
 }
 
@@ -285,6 +289,7 @@ export async function deleteChapterSteps(seriesSlug: string, bookSlug: string, c
     await dbRun('DELETE FROM chapters WHERE book_id = ? AND slug = ?', [bookId, chapterSlug]);
     await renumberPositionsSteps('chapters', 'book_id', bookId);
   });
+  forgetUnsavedWorkUnder({ seriesSlug, bookSlug, chapterSlug });
   return loadWorkspaceTreeSteps();
 }
 
@@ -344,11 +349,20 @@ export const renameSeries = exclusive(renameSeriesSteps);
 export const renameBook = exclusive(renameBookSteps);
 /** Renames a chapter (the slug stays); rejects when the series or book is not found. */
 export const renameChapter = exclusive(renameChapterSteps);
-/** Deletes a series with its books, chapters, history and export metadata, and renumbers the series, in one transaction. */
+/**
+ * Deletes a series with its books, chapters, history and export metadata, and renumbers the
+ * series, in one transaction; work kept unsaved under it is dropped.
+ */
 export const deleteSeries = exclusive(deleteSeriesSteps);
-/** Deletes a book with its chapters, history and export metadata, and renumbers the series' books, in one transaction. */
+/**
+ * Deletes a book with its chapters, history and export metadata, and renumbers the series'
+ * books, in one transaction; work kept unsaved under it is dropped.
+ */
 export const deleteBook = exclusive(deleteBookSteps);
-/** Deletes a chapter with its history and renumbers the book's chapters, in one transaction; an unknown chapter slug deletes nothing. */
+/**
+ * Deletes a chapter with its history and renumbers the book's chapters, in one transaction; an
+ * unknown chapter slug deletes nothing. Work kept unsaved for it is dropped.
+ */
 export const deleteChapter = exclusive(deleteChapterSteps);
 /** Swaps the series with the one `delta` places away, if there is one. */
 export const moveSeries = exclusive(moveSeriesSteps);

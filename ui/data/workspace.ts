@@ -2,15 +2,7 @@
  * The data layer's edge towards the screens: `workspaceApi`, and the workspace's life cycle
  * (which file is open, new, open, save as).
  */
-import {
-  getMetadata,
-  listChapterHistory,
-  loadChapter,
-  restoreSnapshot,
-  saveChapterContent,
-  setMetadata,
-  snapshotChapter
-} from './chapters';
+import { getMetadata, listChapterHistory, loadChapter, restoreSnapshot, snapshotChapter } from './chapters';
 import { copyDatabaseTo, dbOpen, dbProbe, dbQuery, dbRun, openDatabasePath } from './commands';
 import { startWorkspaceEpoch } from './epoch';
 import { errorText, failureDetail, fileNameOf, naming, quoted } from './failure-texts';
@@ -37,6 +29,7 @@ import {
   seedWorkspaceSteps
 } from './tree';
 import type { WorkspaceTree } from './types';
+import { saveChapterText, saveMetadataValue } from './unsaved-work.svelte';
 import { version } from '../../package.json';
 
 /** The application's version; package.json is its one source, as for the host's configuration. */
@@ -174,6 +167,9 @@ async function reopenSteps(path: string | null): Promise<string | null> {
 /** A file that opened as a database but holds no workspace. */
 class NoWorkspaceError extends Error {}
 
+/** A file that cannot be opened as a workspace: one damaged, emptied or not a workspace at all. */
+export class UnusableFileError extends Error {}
+
 // SQLite's texts for a file that is no database, or a damaged one.
 const DAMAGE_TEXTS = ['file is not a database', 'database disk image is malformed', 'malformed database schema'];
 
@@ -191,7 +187,7 @@ function unusableFileFailure(path: string): (error: unknown, stillOpen: string |
     else if (DAMAGE_TEXTS.some((damage) => detail.startsWith(damage))) reason = `it is damaged or not a workspace (${detail})`;
     else return error;
     const still = stillOpen === null ? '' : ` ${quoted(fileNameOf(stillOpen))} is still open.`;
-    return new Error(`${quoted(fileNameOf(path))} could not be opened: ${reason}.${still}`);
+    return new UnusableFileError(`${quoted(fileNameOf(path))} could not be opened: ${reason}.${still}`);
   };
 }
 
@@ -263,17 +259,15 @@ function openWorkspace(path: string): Promise<WorkspaceTree> {
 /**
  * Asks for a path in the save dialog, writes a byte-exact copy of the open workspace there and
  * continues in the copy; also once the open file was moved or deleted, as the host copies what it
- * has open. A cancelled dialog, or the path of the open file itself, changes nothing. A failed copy
- * rejects with a FileFailure naming the chosen file.
+ * has open, onto its old path too. Answers whether it did: a cancelled dialog changes nothing. A
+ * failed copy rejects with a FileFailure naming the chosen file.
  */
-async function saveWorkspaceAs(): Promise<void> {
+async function saveWorkspaceAs(): Promise<boolean> {
   const { name } = await loadWorkspaceTree();
   hostDialog ??= import('../host/dialog');
   const path = await (await hostDialog).save({ defaultPath: proposedFileName(name) });
-  if (path === null) return;
-  // The open file is always current, so it is already its own copy (the host also copies nothing
-  // onto the open file under another of its names).
-  if (path === currentPath) return;
+  if (path === null) return false;
+  // The host copies nothing onto the open file itself, by any of its names: it is always current.
   beforeWorkspaceSwitch();
   // One queued operation: nothing may land in the old file between the copy and the switch.
   await runExclusive(async () => {
@@ -281,6 +275,7 @@ async function saveWorkspaceAs(): Promise<void> {
     await openDatabaseSteps(path);
     currentPath = path;
   });
+  return true;
 }
 
 /** A write refused because the file, or the folder its journal goes into, may not be written. */
@@ -307,7 +302,10 @@ async function isReadOnlySteps(): Promise<boolean> {
   throw refusal;
 }
 
-/** The one facade the screens call for the workspace. */
+/**
+ * The one facade the screens call for the workspace. A chapter's text and a metadata value are
+ * written only through it (or the functions behind it): what fails to be written is kept.
+ */
 export const workspaceApi = {
   appVersion: (): string => APP_VERSION,
   newWorkspace,
@@ -328,12 +326,12 @@ export const workspaceApi = {
   moveBook,
   moveChapter,
   loadChapter,
-  saveChapterContent,
+  saveChapterContent: saveChapterText,
   snapshotChapter,
   listChapterHistory,
   restoreSnapshot,
   getMetadata,
-  setMetadata,
+  setMetadata: saveMetadataValue,
   isReadOnly: exclusive(isReadOnlySteps)
 };
 

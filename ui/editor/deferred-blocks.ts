@@ -11,7 +11,14 @@
  * of the top part or landing in the last block, and a scroll near the end of what is shown.
  * Putting blocks back makes slower frames, so it waits while the user types or clicks.
  */
-import { KEY_DOWN_COMMAND, COMMAND_PRIORITY_CRITICAL, type LexicalEditor } from 'lexical';
+import {
+  COMMAND_PRIORITY_CRITICAL,
+  COMMAND_PRIORITY_EDITOR,
+  createCommand,
+  KEY_DOWN_COMMAND,
+  type LexicalCommand,
+  type LexicalEditor
+} from 'lexical';
 import { mergeRegister } from '@lexical/utils';
 import { LOAD_TAG } from './session';
 
@@ -27,6 +34,9 @@ const BATCH = 8;
 const STEP_BUDGET_MS = 8;
 /** Frames without a key press or a click before blocks are put back again (about half a second). */
 export const QUIET_FRAMES = 30;
+
+/** Puts every block left out back at once, for what must measure or show a block further down. */
+export const SHOW_ALL_BLOCKS_COMMAND: LexicalCommand<void> = createCommand('SHOW_ALL_BLOCKS_COMMAND');
 
 export interface DeferredView {
   root: HTMLElement;
@@ -168,6 +178,14 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
         return false;
       },
       COMMAND_PRIORITY_CRITICAL
+    ),
+    editor.registerCommand(
+      SHOW_ALL_BLOCKS_COMMAND,
+      () => {
+        showAll();
+        return true;
+      },
+      COMMAND_PRIORITY_EDITOR
     )
   );
   const onScroll = () => {

@@ -22,7 +22,7 @@ import {
 } from 'lexical';
 import { contentEpoch } from '../data/epoch';
 import type { ChapterContent } from '../data/types';
-import { saveChapterText, unsavedChapterContent } from '../data/unsaved-work.svelte';
+import { unsavedChapterContent } from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
 import {
   $clearChapter,
@@ -50,6 +50,11 @@ export interface ChapterEditorApi {
   insertHeading(): void;
   /** Puts the caret into the text, once the chapter being loaded is shown. */
   focus(): void;
+  /**
+   * The held chapter's text where it may differ from what is stored (the user edited it since it
+   * was loaded); null otherwise.
+   */
+  editedChapter(): { key: string; content: ChapterContent } | null;
 }
 
 /** What the session reads from its surroundings each time it needs it. */
@@ -159,6 +164,17 @@ export class ChapterEditorSession {
       }),
       registerChapterCommands(this.editor)
     );
+  }
+
+  /** The chapter whose text the editor holds and where its saves go; empty while it holds none. */
+  get heldKey(): string {
+    return this.#heldKey;
+  }
+
+  /** See `ChapterEditorApi.editedChapter`. */
+  editedChapter(): { key: string; content: ChapterContent } | null {
+    if (this.#heldKey === '' || this.#loading || this.#keepStored || this.#unchecked) return null;
+    return { key: this.#heldKey, content: this.editor.getEditorState().toJSON() as unknown as ChapterContent };
   }
 
   /** Removes every listener and detaches the editor; a pending autosave is dropped. */
@@ -387,7 +403,7 @@ export class ChapterEditorSession {
   /** Rejects with the data layer's error; text that could not be written is kept until it can. */
   #write(key: string, state: EditorState): Promise<void> {
     const content = state.toJSON() as unknown as ChapterContent;
-    return saveChapterText(...parseChapterKey(key), content, this.#heldEpoch);
+    return workspaceApi.saveChapterContent(...parseChapterKey(key), content, this.#heldEpoch);
   }
 
   #cancelAutoSave(): void {
@@ -411,6 +427,7 @@ export function createEditorApi(session: () => ChapterEditorSession | undefined)
     alignJustify: () => session()?.align('justify'),
     insertSceneBreak: () => session()?.insertSceneBreak(),
     insertHeading: () => session()?.insertHeading(),
-    focus: () => session()?.focus()
+    focus: () => session()?.focus(),
+    editedChapter: () => session()?.editedChapter() ?? null
   };
 }

@@ -3,7 +3,7 @@
  * workspace (held in `exportMetadataStore`), each series and each book (read at each use).
  */
 import { EXPORT_METADATA_KEY, bookMetadataKey, seriesMetadataKey } from '../data/metadata-keys';
-import { saveMetadataValue, unsavedMetadataValue } from '../data/unsaved-work.svelte';
+import { unsavedMetadataValue } from '../data/unsaved-work.svelte';
 import { delayedWrite, workspaceApi } from '../data/workspace';
 
 export { EXPORT_METADATA_KEY, bookMetadataKey, seriesMetadataKey } from '../data/metadata-keys';
@@ -56,7 +56,7 @@ export async function loadExportMetadata(): Promise<void> {
 /** Writes the store into the open workspace. Never rejects; a failure is logged and the values kept. */
 export async function saveExportMetadata(): Promise<void> {
   try {
-    await saveMetadataValue(EXPORT_METADATA_KEY, JSON.stringify(exportMetadataStore));
+    await workspaceApi.setMetadata(EXPORT_METADATA_KEY, JSON.stringify(exportMetadataStore));
   } catch (error) {
     console.error('[export-metadata] save failed:', error);
   }
@@ -69,12 +69,24 @@ export async function saveExportMetadata(): Promise<void> {
 export const scheduleExportMetadataSave: () => void = delayedWrite(saveExportMetadata, EXPORT_METADATA_SAVE_DELAY);
 
 /**
+ * The text under the metadata `key` as the user last set it: the one kept while its write fails,
+ * else the one stored (null for none). Rejects with the data layer's error.
+ */
+export async function currentMetadataText(key: string): Promise<string | null> {
+  const kept = unsavedMetadataValue(key);
+  if (kept !== undefined) return kept;
+  const stored = await workspaceApi.getMetadata(key);
+  // A write queued before this read may have failed meanwhile: its value is the newer one.
+  return unsavedMetadataValue(key) ?? stored;
+}
+
+/**
  * The object stored under `key`, or the one kept while its write fails; an empty object when
  * there is none, it is the empty text or not a JSON object, or on failure (logged). Never rejects.
  */
 export async function loadScopedMetadata(key: string): Promise<ExportMetadata> {
   try {
-    const stored = unsavedMetadataValue(key) ?? (await workspaceApi.getMetadata(key));
+    const stored = await currentMetadataText(key);
     if (stored === null || stored === '') return {};
     const parsed: unknown = JSON.parse(stored);
     if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return {};
@@ -88,7 +100,7 @@ export async function loadScopedMetadata(key: string): Promise<ExportMetadata> {
 /** Stores `values` under `key`, replacing what was there. Never rejects; a failure is logged and the values kept. */
 export async function saveScopedMetadata(key: string, values: ExportMetadata): Promise<void> {
   try {
-    await saveMetadataValue(key, JSON.stringify(values));
+    await workspaceApi.setMetadata(key, JSON.stringify(values));
   } catch (error) {
     console.error('[export-metadata] saveScoped failed:', error);
   }

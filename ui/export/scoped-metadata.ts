@@ -3,8 +3,8 @@
  * fields, the inherited placeholders, a read that tells an unreadable entry from an empty one,
  * and a delayed save that always lands under the scope its edits were made in.
  */
-import { onBeforeWorkspaceSwitch, workspaceApi } from '../data/workspace';
-import type { ExportMetadata } from './metadata.svelte';
+import { onBeforeWorkspaceSwitch } from '../data/workspace';
+import { currentMetadataText, type ExportMetadata } from './metadata.svelte';
 
 /** What applies to a field left empty, and where it comes from ("series" or "workspace"). */
 export interface InheritedValue {
@@ -54,15 +54,16 @@ function describe(error: unknown): string {
 }
 
 /**
- * The values stored under `key` (an empty object when there is no entry), or the reason they
- * cannot be used: an entry that is not a JSON object, or whose fields are not texts, must not
- * be shown as empty, since the next edit would then replace it. Never rejects.
+ * The values stored under `key`, or those kept while their write fails (an empty object when
+ * there is no entry), or the reason they cannot be used: an entry that is not a JSON object, or
+ * whose fields are not texts, must not be shown as empty, since the next edit would then replace
+ * it. Never rejects.
  */
 export async function readScopedMetadata(key: string): Promise<{ values: ScopedValues } | { unreadable: string }> {
   let stored: string | null;
   let parsed: unknown;
   try {
-    stored = await workspaceApi.getMetadata(key);
+    stored = await currentMetadataText(key);
     if (stored === null || stored === '') return { values: {} };
     parsed = JSON.parse(stored);
   } catch (error) {

@@ -3,6 +3,7 @@
  * answer, so a misspelt name or a wrong argument does not compile. The host declares the same
  * names once in src/platform/command_names.hpp.
  */
+import type { BackupAttachArgs, BackupListing, BackupRunAnswer, FoundBackups } from '../backup/types';
 import type { DbOpenArgs, DbProbeArgs, QueryRows, SqlArgs, SqlBatchArgs } from '../data/types';
 import type { MessageOptions, OpenDialogOptions, SaveDialogOptions } from './dialog';
 import { parseJsonExact } from './json';
@@ -69,8 +70,43 @@ export const DB_PROBE = hostCommand<DbProbeArgs, QueryRows>('db_probe', parseJso
  */
 export const DB_COPY_TO = hostCommand<{ path: string }, null>('db:copy_to');
 
+// Backups of the open workspace in the program's data folder (ui/backup).
+/** Names the open workspace's backups; "taken" when another file holds that identifier. */
+export const BACKUP_ATTACH = hostCommand<BackupAttachArgs, 'attached' | 'taken'>('backup:attach');
+/** A backup now; with `only_if_changed`, none while the newest holds the file as it is. */
+export const BACKUP_RUN = hostCommand<{ reason: string; only_if_changed: boolean }, BackupRunAnswer>('backup:run');
+export const BACKUP_LIST = hostCommand<NoArgs, BackupListing>('backup:list');
+/** The backups of a file that cannot be opened, by its identifier or its path. */
+export const BACKUP_FIND = hostCommand<{ path: string; workspace_id: string | null }, FoundBackups | null>('backup:find');
+/** A checked copy of a backup at a path picked in a dialog during the run. */
+export const BACKUP_RESTORE = hostCommand<{ folder: string; file: string; path: string }, null>('backup:restore');
+export const BACKUP_SHOW_FOLDER = hostCommand<NoArgs, null>('backup:show_folder');
+
 /** Spell checking in the window's web view: on, or off with every mark it drew dropped. */
 export const SPELLCHECK_SET_ENABLED = hostCommand<{ enabled: boolean }, null>('spellcheck:set_enabled');
+
+/** A workspace on the host's recent list, named by the host's id, never by its path. */
+export interface RecentWorkspace {
+  id: string;
+  /** The file's name without ".quor". */
+  name: string;
+  /** Its folder, the home shortened to "~". */
+  folder: string;
+  /** When it was last opened: UTC, ISO 8601. */
+  openedAt: string;
+  /** Whether a file is there now. */
+  found: boolean;
+}
+
+// The recent workspaces, newest first; opening one lets the file commands reach its path alone.
+export const RECENT_LIST = hostCommand<NoArgs, RecentWorkspace[]>('recent:list');
+export const RECENT_OPEN = hostCommand<{ id: string }, { path: string; found: boolean }>('recent:open');
+export const RECENT_REMOVE = hostCommand<{ id: string }, null>('recent:remove');
+/** The workspace file named on the command line, which the file commands may reach; null without one. */
+export const LAUNCH_WORKSPACE = hostCommand<NoArgs, string | null>('launch:workspace');
+
+/** Asks for the window full screen or back in its frame; the page hears the outcome (ui/fullscreen). */
+export const WINDOW_SET_FULLSCREEN = hostCommand<{ fullscreen: boolean }, null>('window:set_fullscreen');
 
 // The native dialogs.
 export const DIALOG_OPEN = hostCommand<{ options: OpenDialogOptions }, string | null>('dialog:open');
@@ -111,5 +147,10 @@ export const AUTOMATION_ANSWER_DIALOG = hostCommand<{ answer: string | boolean |
 export const AUTOMATION_SHOWN_DIALOGS = hostCommand<NoArgs, ShownDialog[]>('automation:shown_dialogs');
 /** Does nothing and answers null: the floor of a round trip, for benchmarks. */
 export const AUTOMATION_NOOP = hostCommand<NoArgs, null>('automation:noop');
-/** The test build of the window only: the labels of the web view's last context menu, drawn by GTK. */
-export const AUTOMATION_CONTEXT_MENU = hostCommand<NoArgs, string[]>('automation:context_menu');
+/** The test builds only: the folders the program asked the desktop to show, oldest first. */
+export const AUTOMATION_SHOWN_FOLDERS = hostCommand<NoArgs, string[]>('automation:shown_folders');
+/**
+ * The test build of the window only: how many times the web view offered its own context menu
+ * (drawn by GTK), shown or not, and the labels of the last one as shown (none when it was not).
+ */
+export const AUTOMATION_CONTEXT_MENU = hostCommand<NoArgs, { offers: number; labels: string[] }>('automation:context_menu');

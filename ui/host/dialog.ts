@@ -21,6 +21,8 @@ export interface SaveDialogOptions {
   filters?: DialogFilter[];
   /** The proposed file name; always taken as one name, never as a folder. */
   defaultPath?: string;
+  /** The folder the dialog starts in. */
+  folder?: string;
 }
 
 export interface MessageOptions {

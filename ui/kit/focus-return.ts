@@ -72,10 +72,23 @@ export function tabbables(container: HTMLElement): HTMLElement[] {
   return [...container.querySelectorAll<HTMLElement>(TABBABLE)].filter((element) => canTakeFocus(element));
 }
 
+const MODAL_SURFACE = '[role="dialog"], [role="alertdialog"]';
+
+/**
+ * Whether `target` lies in a modal surface other than `container` (and not inside it): one opened
+ * over it, which holds the focus while it is up.
+ */
+export function isInOtherModal(target: EventTarget | null, container: HTMLElement): boolean {
+  if (!(target instanceof Element) || container.contains(target)) return false;
+  const surface = target.closest(MODAL_SURFACE);
+  return surface !== null && surface !== container;
+}
+
 /**
  * Keeps Tab and Shift+Tab inside `container` and brings back a focus that leaves it otherwise
- * (a click or a script beside it), until the returned cleanup runs. The cleanup gives the focus
- * back to `origin` (else to the page's main place) when the focus was inside or has been lost.
+ * (a click or a script beside it), until the returned cleanup runs. A modal surface opened over
+ * it keeps the focus it takes: one trap at a time. The cleanup gives the focus back to `origin`
+ * (else to the page's main place) when the focus was inside or has been lost.
  */
 export function trapFocus(container: HTMLElement, origin: HTMLElement | null): () => void {
   let last: HTMLElement | null = null;
@@ -95,6 +108,7 @@ export function trapFocus(container: HTMLElement, origin: HTMLElement | null): (
       last = target;
       return;
     }
+    if (isInOtherModal(target, container)) return;
     if (!returnFocus(last)) tabbables(container)[0]?.focus();
   };
   container.addEventListener('keydown', onKeydown);

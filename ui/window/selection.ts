@@ -168,9 +168,9 @@ function capitalised(text: string): string {
 /** What a kept item is, for the user: the chapter by its name, the settings, or export metadata. */
 export function unsavedItemLabel(item: UnsavedItem, tree: WorkspaceTree): string {
   const { target } = item;
-  if (target.kind === 'chapter') {
-    const name = nameIn(chaptersOf(tree, target.seriesSlug, target.bookSlug), target.chapterSlug);
-    return `the text of ${quoted(name || target.chapterSlug)}`;
+  if (target.kind !== 'metadata') {
+    const name = quoted(nameIn(chaptersOf(tree, target.seriesSlug, target.bookSlug), target.chapterSlug) || target.chapterSlug);
+    return target.kind === 'chapter' ? `the text of ${name}` : `the version of ${name} saved for its history`;
   }
   if (item.area === 'settings') return 'the settings';
   const [, scope, address] = target.key.split(':');
@@ -189,6 +189,14 @@ export function unsavedSummary(items: readonly UnsavedItem[], tree: WorkspaceTre
   const error = items.at(-1)!.error;
   if (isMovedFileError(error)) return `${what} ${movedFileText(workspacePath)}`;
   return `${what} The last try failed: ${failureReason(error)}. Saving is tried again every few seconds.`;
+}
+
+/**
+ * The question before a close while its writes into the workspace at `workspacePath` still run,
+ * longer than the window waits for them, and nothing has failed yet.
+ */
+export function pendingWritesQuestionText(workspacePath: string): string {
+  return `Your latest changes are still being written to ${quoted(fileNameOf(workspacePath))}, which takes longer than it should. If you close the window now, they may be lost.`;
 }
 
 /**

@@ -11,7 +11,7 @@ export const INDENT_MIN = 0;
 export const INDENT_MAX = 5;
 export const INDENT_STEP = 0.5;
 
-export type SettingsPage = 'editor' | 'general' | 'metadata' | 'about';
+export type SettingsPage = 'editor' | 'general' | 'metadata' | 'backups' | 'about';
 
 /** A stored value that is not a finite number (a hand-edited file) steps from the default. */
 function finiteOr(value: unknown, fallback: number): number {

@@ -1,15 +1,27 @@
 /**
- * The workspace file's life cycle in the window: New, Open, Save As, the EPUB import and the
- * window's close. While work could not be saved, each of them that would lose it asks first.
+ * The workspace file's life cycle in the window: New, Open, Save As, the EPUB import, a backup's
+ * restore and the window's close. While work could not be saved, each of them that would lose it
+ * asks first; a close also asks while its own writes take longer than the host waits for them.
  */
 import { toast } from 'svelte-sonner';
+import { backups } from '../backup/backups.svelte';
+import { backupRestore, openRestoredCopy, type RestoreChoice } from '../backup/restore.svelte';
+import { folderOf, restoredFileName } from '../backup/texts';
+import type { BackupEntry } from '../backup/types';
+import { fileNameOf, quoted } from '../data/failure-texts';
 import { loadSettings } from '../data/settings.svelte';
 import type { WorkspaceTree } from '../data/types';
-import { forgetUnsavedWork, hasUnsavedWork, retryUnsavedWork, unsavedItems } from '../data/unsaved-work.svelte';
+import {
+  forgetUnsavedWork,
+  hasUnsavedWork,
+  retryUnsavedWork,
+  unsavedItems,
+  whenNothingUnsaved
+} from '../data/unsaved-work.svelte';
 import { flushPendingWrites, workspaceApi } from '../data/workspace';
 import { loadExportMetadata } from '../export/metadata.svelte';
 import { open as openDialog, save as saveDialog } from '../host/dialog';
-import { unsavedQuestionText, workspaceNameFromPath, WORKSPACE_FILTERS } from './selection';
+import { pendingWritesQuestionText, unsavedQuestionText, workspaceNameFromPath, WORKSPACE_FILTERS } from './selection';
 import type { WorkspacePageState } from './workspace-state.svelte';
 
 /** The page's functions that the host calls when the window is asked to close. */
@@ -20,7 +32,7 @@ const CONFIRM_CLOSE = '__quorConfirmClose';
 export const READ_ONLY_NOTICE = 'This workspace is read-only: changes cannot be saved.';
 
 /** What would replace or close the workspace while some of its work is not saved. */
-export type LeavingAction = 'close' | 'new' | 'open' | 'import';
+export type LeavingAction = 'close' | 'new' | 'open' | 'import' | 'restore';
 
 /** The question asked before work that could not be saved is given up. */
 export interface UnsavedQuestion {
@@ -35,9 +47,27 @@ export type QuestionAnswer = 'stay' | 'saveAs' | 'leave';
 
 export class WorkspaceFile {
   readonly #page: WorkspacePageState;
-  /** The question on screen, if any; its dialog calls `answerQuestion`. */
-  question: UnsavedQuestion | null = $state(null);
+  /** What the question on screen is asked for, if one is. */
+  #asking: LeavingAction | null = $state(null);
+  /** The open workspace takes no writes. */
+  readOnly = $state(false);
   #answer: ((answer: QuestionAnswer) => void) | undefined;
+  /** The writes a close started, while they run. */
+  #closeWrites: Promise<void> | null = null;
+  /** The question on screen, if any, kept current with what is still unsaved; its dialog calls `answerQuestion`. */
+  readonly question: UnsavedQuestion | null = $derived.by(() => {
+    if (this.#asking === null) return null;
+    const closing = this.#asking === 'close';
+    const items = unsavedItems();
+    return {
+      title: 'Some changes could not be saved',
+      description:
+        items.length === 0
+          ? pendingWritesQuestionText(this.#page.workspacePath)
+          : unsavedQuestionText(items, this.#page.workspacePath, closing),
+      leaveLabel: closing ? 'Close Anyway' : 'Continue Anyway'
+    };
+  });
 
   constructor(page: WorkspacePageState) {
     this.#page = page;
@@ -68,7 +98,10 @@ export class WorkspaceFile {
     page.editorApi?.focus();
     await loadSettings();
     await loadExportMetadata();
-    if (await this.#isReadOnly()) toast.warning(READ_ONLY_NOTICE);
+    // Before anything typed in this session: the first backup holds the file as it was opened.
+    await backups.attach(path);
+    this.readOnly = await this.#isReadOnly();
+    if (this.readOnly) toast.warning(READ_ONLY_NOTICE);
   };
 
   /** Answers whether a workspace was created and opened. */
@@ -80,8 +113,20 @@ export class WorkspaceFile {
     );
 
   /** Answers whether a workspace was opened. */
-  handleOpenWorkspace = (): Promise<boolean> =>
-    this.#replaceWorkspace('open', () => openDialog({ filters: WORKSPACE_FILTERS }), workspaceApi.openWorkspace);
+  handleOpenWorkspace = (): Promise<boolean> => this.openChosen(() => openDialog({ filters: WORKSPACE_FILTERS }));
+
+  /** Opens the workspace at the path `pick` answers, as Open does with a picked file; answers whether it did. */
+  openChosen = (pick: () => Promise<string | null>): Promise<boolean> =>
+    this.#replaceWorkspace('open', pick, workspaceApi.openWorkspace);
+
+  /**
+   * The first screen: the workspace `launch` names (the command line's), else, or when it cannot be
+   * opened, the welcome dialog.
+   */
+  openAtStart = async (launch: Promise<string | null>): Promise<void> => {
+    const path = await launch;
+    if (path === null || !(await this.openChosen(async () => path))) this.#page.welcomeOpen = true;
+  };
 
   handleWelcomeNew = async (): Promise<void> => {
     this.#page.welcomeOpen = false;
@@ -93,14 +138,35 @@ export class WorkspaceFile {
     if (!(await this.handleOpenWorkspace())) this.#page.welcomeOpen = true;
   };
 
-  /** Continues in a copy the user names; what could not be saved in the file before goes into it. */
-  handleSaveAs = (): Promise<void> =>
-    this.#page.attempt('saveAs', async () => {
+  /**
+   * Continues in a copy the user names; what could not be saved in the file before goes into it.
+   * Answers whether the copy became the open workspace.
+   */
+  handleSaveAs = async (): Promise<boolean> => {
+    let copied = false;
+    await this.#page.attempt('saveAs', async () => {
       this.#page.saveEditorInBackground();
-      await workspaceApi.saveWorkspaceAs();
+      if (!(await workspaceApi.saveWorkspaceAs())) return;
+      copied = true;
       this.#page.workspacePath = workspaceApi.currentWorkspacePath();
+      await backups.attach(this.#page.workspacePath);
+      this.readOnly = await this.#isReadOnly();
       await retryUnsavedWork();
     });
+    return copied;
+  };
+
+  /**
+   * Saves the backup `entry` of `choice` as a new workspace file, proposed beside the workspace it
+   * was made of, and opens it. Answers whether it was opened.
+   */
+  handleRestoreBackup = async (choice: RestoreChoice, entry: BackupEntry): Promise<boolean> => {
+    const pick = () =>
+      saveDialog({ defaultPath: restoredFileName(choice.path, entry), folder: folderOf(choice.path), filters: WORKSPACE_FILTERS });
+    const opened = await this.#replaceWorkspace('restore', pick, (path) => openRestoredCopy(choice.folder, entry.file, path));
+    if (opened) toast.success(`The backup was restored as ${quoted(fileNameOf(this.#page.workspacePath))}.`);
+    return opened;
+  };
 
   handleImportEpub = (): Promise<void> =>
     this.#page.attempt('import epub', async () => {
@@ -115,26 +181,34 @@ export class WorkspaceFile {
     });
 
   /**
-   * Writes what is held back for the open workspace (the editor's text, the delayed saves) and
-   * tries again what could not be saved. Answers whether something still could not be.
+   * Answers whether something could not be saved, so that the window asks before it closes: at
+   * once while work is kept unsaved already (a flush would only wait on what failed it), else once
+   * what is held back for the open workspace (the editor's text, the delayed saves) was written
+   * and what could not be saved was tried again.
    */
   flushBeforeClose = async (): Promise<boolean> => {
-    await this.#flush();
+    if (hasUnsavedWork()) return true;
+    const writes = this.#flush();
+    this.#closeWrites = writes;
+    try {
+      await writes;
+    } finally {
+      if (this.#closeWrites === writes) this.#closeWrites = null;
+    }
     return hasUnsavedWork();
   };
 
-  /** Asks whether to close while work could not be saved; answers true to close. */
-  confirmClose = async (): Promise<boolean> => {
-    const answer = await this.#ask('close');
-    if (answer === 'saveAs') void this.handleSaveAs();
-    return answer === 'leave';
-  };
+  /**
+   * Asks whether to close while work could not be saved, or while the close's writes still run;
+   * answers true to close.
+   */
+  confirmClose = (): Promise<boolean> => this.#settle('close');
 
   /** The question's dialog reports the user's choice; the dialog closes. */
   answerQuestion = (answer: QuestionAnswer): void => {
     const answered = this.#answer;
     this.#answer = undefined;
-    this.question = null;
+    this.#asking = null;
     answered?.(answer);
   };
 
@@ -157,19 +231,25 @@ export class WorkspaceFile {
    * makes the workspace there the open one. Answers whether it did; a failure is shown.
    */
   async #replaceWorkspace(
-    action: 'new' | 'open',
+    action: 'new' | 'open' | 'restore',
     pick: () => Promise<string | null>,
     open: (path: string) => Promise<WorkspaceTree>
   ): Promise<boolean> {
+    let path: string | null = null;
     try {
       if (!(await this.#mayLeave(action))) return false;
-      const path = await pick();
+      path = await pick();
       if (path === null) return false;
       this.#page.saveEditorInBackground();
       await this.applyOpenedWorkspace(await open(path), path);
       return true;
     } catch (error) {
-      this.#page.report(action, error);
+      // A file that cannot be opened is offered its backups, in the message that says so.
+      if (action === 'open' && path !== null && (await backupRestore.offerFor(path, error))) {
+        console.error(`[workspace] ${action} failed:`, error);
+      } else {
+        this.#page.report(action, error);
+      }
       return false;
     }
   }
@@ -188,21 +268,45 @@ export class WorkspaceFile {
    */
   async #mayLeave(action: LeavingAction): Promise<boolean> {
     await this.#flush();
-    if (!hasUnsavedWork()) return true;
-    const answer = await this.#ask(action);
-    if (answer === 'saveAs') await this.handleSaveAs();
-    return answer === 'leave';
+    return !hasUnsavedWork() || this.#settle(action);
+  }
+
+  /**
+   * Asks until the user decides whether `action` goes on: true to give up what is unsaved, false
+   * to stay. After a Save As that leaves nothing unsaved it goes on; a Save As that did not,
+   * asks again.
+   */
+  async #settle(action: LeavingAction): Promise<boolean> {
+    for (;;) {
+      const answer = await this.#ask(action);
+      if (answer !== 'saveAs') return answer === 'leave';
+      if ((await this.handleSaveAs()) && !hasUnsavedWork()) return true;
+    }
   }
 
   #ask(action: LeavingAction): Promise<QuestionAnswer> {
     // A question still up (a second close request) is answered as the first.
     this.#answer?.('stay');
-    this.question = {
-      title: 'Some changes could not be saved',
-      description: unsavedQuestionText(unsavedItems(), this.#page.workspacePath, action === 'close'),
-      leaveLabel: action === 'close' ? 'Close Anyway' : 'Continue Anyway'
-    };
-    return new Promise((resolve) => (this.#answer = resolve));
+    this.#asking = action;
+    const answered = new Promise<QuestionAnswer>((resolve) => (this.#answer = resolve));
+    void this.#goOnOnceSaved(this.#answer);
+    return answered;
+  }
+
+  /**
+   * Once a close's writes are done and nothing is left unsaved, the text held last written too,
+   * there is nothing to give up: the question `answer` belongs to answers itself, and what the
+   * user started goes on.
+   */
+  async #goOnOnceSaved(answer: ((answer: QuestionAnswer) => void) | undefined): Promise<void> {
+    await this.#closeWrites;
+    while (this.#answer === answer) {
+      await whenNothingUnsaved();
+      if (this.#answer !== answer) return;
+      await this.#flush();
+      if (!hasUnsavedWork()) break;
+    }
+    if (this.#answer === answer) this.answerQuestion('leave');
   }
 
   /** A probe that fails tells nothing: the file is then taken as writable. */

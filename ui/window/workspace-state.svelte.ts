@@ -5,10 +5,18 @@
  */
 import { tick } from 'svelte';
 import { toast } from 'svelte-sonner';
+import { backups } from '../backup/backups.svelte';
+import { beforeDeleting } from '../backup/texts';
 import { scheduleSettingsSave, settingsStore } from '../data/settings.svelte';
 import { errorText, isMovedFileError, movedFileText } from '../data/failure-texts';
 import type { WorkspaceTree } from '../data/types';
-import { onSaveFailureRun, retryUnsavedWork, unsavedItems, type SaveArea } from '../data/unsaved-work.svelte';
+import {
+  onSaveFailureRun,
+  retryUnsavedWork,
+  saveChapterSnapshot,
+  unsavedItems,
+  type SaveArea
+} from '../data/unsaved-work.svelte';
 import { workspaceApi } from '../data/workspace';
 import type { ChapterEditorApi } from '../editor/session';
 import {
@@ -88,6 +96,22 @@ export class WorkspacePageState {
   );
   /** New, Open, Save As, the import and the close. */
   readonly file: WorkspaceFile = new WorkspaceFile(this);
+  /**
+   * How many modal surfaces of the workspace view are up: dialogs, sheets, the action bar, the
+   * prompt, the question. The welcome dialog is not one of them: what a shortcut opens before a
+   * workspace is open shows with the workspace view.
+   */
+  readonly modalSurfaces = $derived(
+    [
+      this.renameTarget !== null,
+      this.deleteTarget !== null,
+      this.settingsOpen,
+      this.actionBarOpen,
+      this.historyOpen,
+      this.metadataTarget !== null,
+      this.file.question !== null
+    ].filter(Boolean).length
+  );
   /** What could not be saved yet, how much and why; empty while everything is saved. */
   readonly unsavedText = $derived(unsavedSummary(unsavedItems(), this.tree, this.workspacePath));
   readonly scopeLabel = $derived(
@@ -117,12 +141,14 @@ export class WorkspacePageState {
   }
 
   /**
-   * Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows.
+   * Sets up the page when it mounts: no workspace is open yet, so the welcome dialog shows, unless
+   * `launch` names a workspace to open first (`WorkspaceFile.openAtStart`).
    * Answers the cleanup that stops announcing failed saves.
    */
-  mount(): () => void {
+  mount(launch?: Promise<string | null>): () => void {
     this.coreVersion = workspaceApi.appVersion();
-    this.welcomeOpen = true;
+    if (launch) void this.file.openAtStart(launch);
+    else this.welcomeOpen = true;
     return onSaveFailureRun((area, error) => this.showSaveFailure(area, error));
   }
 
@@ -221,6 +247,7 @@ export class WorkspacePageState {
 
   async #removeSeries(target: DeleteTarget): Promise<void> {
     const index = this.seriesList.findIndex((series) => series.slug === target.slug);
+    await backups.backUpBefore(beforeDeleting('series', target.name));
     this.tree = await workspaceApi.deleteSeries(target.slug);
     if (target.slug !== this.selectedSeriesSlug) return;
     const next = successorAfterDelete(this.tree.series, index);
@@ -235,6 +262,7 @@ export class WorkspacePageState {
 
   async #removeBook(target: DeleteTarget): Promise<void> {
     const index = this.bookList.findIndex((book) => book.slug === target.slug);
+    await backups.backUpBefore(beforeDeleting('book', target.name));
     this.tree = await workspaceApi.deleteBook(target.seriesSlug ?? '', target.slug);
     if (target.slug !== this.selectedBookSlug) return;
     const next = successorAfterDelete(this.bookList, index);
@@ -272,12 +300,17 @@ export class WorkspacePageState {
 
   /**
    * The explicit save: the editor's text, then a snapshot, then "Saved". Without a selected
-   * chapter there is nothing to save. Rejects on failure.
+   * chapter there is nothing to save. Rejects on failure; a snapshot that could not be stored is
+   * kept with the text saved, as the text is.
    */
   handleSave = async (): Promise<void> => {
     if (this.selectedChapterSlug === '') return;
-    await this.editorApi?.saveCurrentState();
-    await workspaceApi.snapshotChapter(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    const textSaved = await this.editorApi?.saveCurrentState().then(
+      () => null,
+      (error: unknown) => ({ error })
+    );
+    await saveChapterSnapshot(this.selectedSeriesSlug, this.selectedBookSlug, this.selectedChapterSlug);
+    if (textSaved) throw textSaved.error;
     toast.success('Saved', { style: SAVED_TOAST_STYLE });
   };
 
@@ -327,14 +360,24 @@ export class WorkspacePageState {
     scheduleSettingsSave();
   };
 
+  /**
+   * The page's shortcuts. One that opens a surface does nothing while another modal surface is
+   * up (its own surface it may close): two would fight over the focus.
+   */
   handleKeydown = (event: KeyboardEvent): void => {
     const shortcut = pageShortcut(event);
     if (shortcut === null) return;
     event.preventDefault();
-    if (shortcut === 'settings') this.settingsOpen = !this.settingsOpen;
-    else if (shortcut === 'actionBar') this.actionBarOpen = !this.actionBarOpen;
-    else if (shortcut === 'saveAs') void this.file.handleSaveAs();
-    else this.saveFromControl();
+    const othersUp = (own: boolean) => this.modalSurfaces > (own ? 1 : 0);
+    if (shortcut === 'settings') {
+      if (!othersUp(this.settingsOpen)) this.settingsOpen = !this.settingsOpen;
+    } else if (shortcut === 'actionBar') {
+      if (!othersUp(this.actionBarOpen)) this.actionBarOpen = !this.actionBarOpen;
+    } else if (shortcut === 'saveAs') {
+      if (!othersUp(false)) void this.file.handleSaveAs();
+    } else {
+      this.saveFromControl();
+    }
   };
 
   /** Writes the editor's text; never rejects, a failure is logged (and its text kept). */

@@ -4,6 +4,8 @@
  */
 export { default as ChapterEditor } from '../editor/chapter-editor.svelte';
 export { default as ExportMetadataDialog } from '../export/export-metadata-dialog.svelte';
+export { default as FindBar } from '../find/find-bar.svelte';
+export { default as WorkspaceSearchPanel } from '../find/workspace-search-panel.svelte';
 export * as Sidebar from '../kit/sidebar';
 export { default as ActionBar } from './action-bar.svelte';
 export { default as ChapterHistorySheet } from './chapter-history-sheet.svelte';

@@ -33,11 +33,16 @@ bool library_is_single_threaded() {
 }  // namespace
 
 Connection Connection::open(const std::string& path, Create create) {
+    return open_with_flags(path, SQLITE_OPEN_READWRITE | (create == Create::Yes ? SQLITE_OPEN_CREATE : 0));
+}
+
+Connection Connection::open_read_only(const std::string& path) { return open_with_flags(path, SQLITE_OPEN_READONLY); }
+
+Connection Connection::open_with_flags(const std::string& path, int access_flags) {
     if (const auto nul = path.find('\0'); nul != std::string::npos) throw DatabaseError::nul_in_path(nul);
     if (library_is_single_threaded()) throw DatabaseError::single_threaded();
 
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    if (create == Create::Yes) flags |= SQLITE_OPEN_CREATE;
+    int flags = access_flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_libversion_number() >= 3037000) flags |= SQLITE_OPEN_EXRESCODE;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);

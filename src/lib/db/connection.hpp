@@ -23,6 +23,10 @@ public:
     /// and the SQL function `content_word_count`. Throws DatabaseError.
     static Connection open(const std::string& path, Create create = Create::Yes);
 
+    /// Opens the existing file at `path` read-only, otherwise as `open` does: nothing it does
+    /// writes to the file, nor leaves a journal beside it. Throws DatabaseError.
+    static Connection open_read_only(const std::string& path);
+
     Connection(Connection&&) noexcept = default;
     // A defaulted assignment would close the old handle before finalising its cached statements,
     // so the close would fail and leave the file open: replace a connection by destroying it.
@@ -37,6 +41,8 @@ public:
     StatementCache& cache() { return m_cache; }
 
 private:
+    static Connection open_with_flags(const std::string& path, int access_flags);
+
     struct Closer {
         void operator()(sqlite3* db) const noexcept;
     };

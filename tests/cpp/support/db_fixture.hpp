@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "lib/app_state.hpp"
@@ -15,6 +17,7 @@
 #include "platform/command_host.hpp"
 #include "platform/command_names.hpp"
 #include "platform/scripted_dialogs.hpp"
+#include "platform/test_commands.hpp"
 
 namespace quor::testing {
 
@@ -25,17 +28,33 @@ protected:
         char pattern[] = "/tmp/quor-db-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
+        start_host();
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    /// Assembles a new host on the same folder, as the next run of the program.
+    void start_host() {
         platform::LogSettings log = log_settings();
         log.to_stdout = false;
         platform::AppBuilder builder;
         auto dialogs = std::make_unique<platform::ScriptedDialogs>();
         m_dialogs = dialogs.get();
-        assemble_host(builder, HostParts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs"});
+        HostParts parts{std::move(dialogs), platform::inline_runner(), log, m_folder / "host-logs"};
+        parts.command_work = command_work();
+        parts.recent_file = recent_file();
+        parts.recent_mirror = [this](const std::string& path) { m_mirrored.push_back(path); };
+        parts.launch_workspace = m_launch_workspace;
+        parts.test_commands = std::make_unique<platform::TestCommandsPlugin>();
+        parts.show_folder = platform::recording_folder_viewer();
+        parts.backup_folder = m_folder / "backups";
+        assemble_host(builder, std::move(parts));
         m_host = std::make_unique<platform::CommandHost>(std::move(builder), m_context);
         m_host->initialize_plugins();
         m_state = m_host->states().get<AppState>();
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    /// Where the host's commands run; at once, so `call` answers before it returns.
+    virtual platform::TaskRunner command_work() { return platform::inline_runner(); }
 
     platform::CommandReply call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
         return m_host->dispatcher().call(name, args);
@@ -59,6 +78,8 @@ protected:
         return ok(commands::db_query, {{"sql", sql}, {"params", std::move(params)}});
     }
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
+    /// The recent list's file, in the per-user data folder's place.
+    std::filesystem::path recent_file() const { return m_folder / "data" / "recent-workspaces.json"; }
 
     std::filesystem::path m_folder;
     const config::AppContext m_context =
@@ -66,6 +87,10 @@ protected:
     std::unique_ptr<platform::CommandHost> m_host;
     AppState* m_state = nullptr;
     platform::ScriptedDialogs* m_dialogs = nullptr;
+    /// The workspaces the recent list handed to the desktop's list, in order.
+    std::vector<std::string> m_mirrored;
+    /// The workspace named on the command line; set before SetUp.
+    std::optional<std::string> m_launch_workspace;
 };
 
 }  // namespace quor::testing

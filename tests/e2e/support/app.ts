@@ -13,23 +13,25 @@ export const automationBinary = join(repoRoot, 'out', 'quor-tolvane-automation')
 export type App = WebdriverIO.Browser;
 
 /**
- * Starts the test build of the application (`binary`, another checkout's for a benchmark) and
- * answers a WebDriver session on its window; through the run's own driver unless another
- * driver's port is given. A request the driver does not answer within `requestTimeout` ms fails.
+ * Starts the test build of the application (`binary`, another checkout's for a benchmark) with
+ * the command line `args` and answers a WebDriver session on its window; through the run's own
+ * driver unless another driver's port is given. A request the driver does not answer within
+ * `requestTimeout` ms fails.
  */
 export async function launchApp(
   port: number = inject('driverPort'),
   requestTimeout = 30_000,
+  args: string[] = [],
   binary = automationBinary
 ): Promise<App> {
   let app: App;
   try {
-    app = await newSession(port, requestTimeout, binary);
+    app = await newSession(port, requestTimeout, args, binary);
   } catch (error) {
     // Now and then the display server refuses a new client for a moment ("cannot open a display"
     // right after other windows closed), and the driver then waits for a browser that has ended.
     console.warn(`the application did not come up under the driver; starting it once more: ${String(error)}`);
-    app = await newSession(port, requestTimeout, binary);
+    app = await newSession(port, requestTimeout, args, binary);
   }
   await app.waitUntil(async () => (await app.execute(() => document.readyState)) === 'complete', {
     timeout: 20_000
@@ -37,7 +39,7 @@ export async function launchApp(
   return app;
 }
 
-function newSession(port: number, requestTimeout: number, binary: string): Promise<App> {
+function newSession(port: number, requestTimeout: number, args: string[], binary: string): Promise<App> {
   return remote({
     hostname: '127.0.0.1',
     port,
@@ -47,7 +49,7 @@ function newSession(port: number, requestTimeout: number, binary: string): Promi
     // A request the driver never answers fails with its own error inside the test's time.
     connectionRetryTimeout: requestTimeout,
     capabilities: {
-      'webkitgtk:browserOptions': { binary, args: [] }
+      'webkitgtk:browserOptions': { binary, args }
     } as WebdriverIO.Capabilities
   });
 }

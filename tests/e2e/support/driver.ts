@@ -1,4 +1,4 @@
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createServer } from 'node:net';
 
 function freePort(): Promise<number> {
@@ -43,4 +43,38 @@ export async function startDriver(
   });
   await waitForDriver(port, driver);
   return { port, driver };
+}
+
+/** The processes `pid` started that still run. */
+function childrenOf(pid: number): number[] {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).trim().split('\n').map(Number);
+  } catch {
+    // pgrep answers 1 when there is none.
+    return [];
+  }
+}
+
+/**
+ * Ends a driver of a test's own and the applications it started. An application whose session
+ * never came up (the display refused it for a moment, and the session was asked for again) would
+ * otherwise outlive the driver and keep its window on the screen for the test files after.
+ */
+export async function stopDriver(driver: ChildProcess): Promise<void> {
+  const started = driver.pid === undefined ? [] : childrenOf(driver.pid);
+  for (const pid of started.filter(isAlive)) process.kill(pid, 'SIGTERM');
+  driver.kill('SIGTERM');
+  const deadline = Date.now() + 10_000;
+  while (started.some(isAlive) && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function isAlive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
 }

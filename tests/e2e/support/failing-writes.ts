@@ -2,12 +2,20 @@
  * What the tests of failing writes share: a small disk of their own to fill, the toasts and the
  * "Not saved" mark as the window shows them, and the files read back.
  */
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import type { App } from './app';
 import { clickIntoText, storedBlocks, typeText, until } from './workspace';
+
+/** The text of the question asked before unsaved work is given up, or null while none is shown. */
+export async function unsavedQuestion(app: App): Promise<string | null> {
+  return app.execute(() => {
+    const dialog = document.querySelector('[data-testid="unsaved-question"]');
+    return dialog?.getAttribute('data-state') === 'open' ? (dialog.textContent ?? '') : null;
+  });
+}
 
 /** The texts of the toasts on screen. */
 export async function toasts(app: App): Promise<string[]> {
@@ -73,4 +81,29 @@ export function fillDisk(disk: string): () => void {
     closeSync(fd);
   }
   return () => rmSync(filler);
+}
+
+/**
+ * Has another program read the workspace at `path` inside a transaction that stays open, as a
+ * reader or a backup tool does: it holds SQLite's shared lock, so no write of the window can
+ * commit. Resolves once the lock is held, with the function that ends the other program.
+ */
+export async function holdReadLock(path: string): Promise<() => Promise<void>> {
+  const reader = spawn('sqlite3', [path], { stdio: ['pipe', 'pipe', 'inherit'] });
+  reader.stdout.setEncoding('utf8');
+  let said = '';
+  const held = new Promise<void>((resolve, reject) => {
+    reader.stdout.on('data', (chunk: string) => {
+      said += chunk;
+      if (said.includes('held')) resolve();
+    });
+    reader.on('exit', (code) => reject(new Error(`sqlite3 ended (${code}) before it held the lock`)));
+  });
+  reader.stdin.write('BEGIN;\nSELECT count(*) FROM chapters;\n.print held\n');
+  await held;
+  return async () => {
+    const ended = new Promise((resolve) => reader.once('exit', resolve));
+    reader.stdin.end();
+    await ended;
+  };
 }

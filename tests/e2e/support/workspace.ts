@@ -171,9 +171,9 @@ export interface StoredContent {
   root: StoredNode & { children: StoredNode[] };
 }
 
-/** The process id of the application the driver started for this test file. */
-export function appPid(): number {
-  const out = execFileSync('pgrep', ['-P', String(inject('driverPid')), '-f', 'out/quor-tolvane-automation'], {
+/** The process id of the application the driver started for this test file (the run's driver unless another's is given). */
+export function appPid(driverPid: number = inject('driverPid')): number {
+  const out = execFileSync('pgrep', ['-P', String(driverPid), '-f', 'out/quor-tolvane-automation'], {
     encoding: 'utf8'
   });
   const pids = out.trim().split('\n').map(Number);
@@ -207,6 +207,11 @@ export function clickThroughX(pid: number, x: number, y: number, button: number)
   xInput('click', String(pid), 'Quor Tolvane', String(Math.round(x)), String(Math.round(y)), String(button));
 }
 
+/** Moves the pointer to (x, y) of the application's window through the X server, as a mouse does. */
+export function moveThroughX(pid: number, x: number, y: number): void {
+  xInput('move', String(pid), 'Quor Tolvane', String(Math.round(x)), String(Math.round(y)));
+}
+
 /** Presses and releases the key of X keysym `name` (Escape) through the X server, as a keyboard does. */
 export function pressThroughX(name: string): void {
   xInput('key', name);
@@ -221,7 +226,7 @@ export function keysThroughX(pid: number, ...combos: string[]): void {
   xInput('keys', String(pid), 'Quor Tolvane', ...combos);
 }
 
-/** Types `text` (letters, digits, blanks) through the X server into the application's window. */
+/** Types `text` (letters, digits, blanks and the signs of a US keyboard) through the X server into the application's window. */
 export function typeThroughX(pid: number, text: string): void {
   xInput('type', String(pid), 'Quor Tolvane', text);
 }

@@ -1,5 +1,6 @@
 """Input and pictures at the X server, for what the driver cannot reach: GTK's own menus.
   x_input.py click PID TITLE X Y BUTTON   presses and releases BUTTON at (X, Y) of the window TITLE
+  x_input.py move PID TITLE X Y            moves the pointer to (X, Y) of the window TITLE
   x_input.py key NAME                     presses and releases the key of keysym NAME (Escape)
   x_input.py keys PID TITLE COMBO...      gives the window TITLE the keyboard, then presses each
                                           COMBO in turn: keysym names joined by "+" (shift+F10)
@@ -22,6 +23,13 @@ def click(conn, pid, title, x, y, button):
     xtest.fake_input(conn, X.MotionNotify, x=at.x, y=at.y)
     xtest.fake_input(conn, X.ButtonPress, button)
     xtest.fake_input(conn, X.ButtonRelease, button)
+    conn.sync()
+
+
+def move(conn, pid, title, x, y):
+    window = next(w for w in closable_windows(conn, pid) if title_of(conn, w) == title)
+    at = conn.screen().root.translate_coords(window, x, y)
+    xtest.fake_input(conn, X.MotionNotify, x=at.x, y=at.y)
     conn.sync()
 
 
@@ -64,11 +72,20 @@ def press(conn, combo):
     time.sleep(0.08)
 
 
+# Signs by their keys on the US layout the X server starts with; the second row needs Shift.
+SIGNS = {' ': 'space', '.': 'period', ',': 'comma', '-': 'minus', '=': 'equal', '/': 'slash', '\\': 'backslash',
+         '[': 'bracketleft', ']': 'bracketright', ';': 'semicolon', "'": 'apostrophe', '`': 'grave'}
+SHIFTED = {'!': '1', '@': '2', '#': '3', '$': '4', '%': '5', '^': '6', '&': '7', '*': '8', '(': '9', ')': '0',
+           '_': 'minus', '+': 'equal', '?': 'slash', '|': 'backslash', '{': 'bracketleft', '}': 'bracketright',
+           ':': 'semicolon', '"': 'apostrophe', '~': 'grave', '<': 'comma', '>': 'period'}
+
+
 def typed(character):
-    """The combination that types `character`: letters and digits, the space and a few signs."""
-    names = {' ': 'space', '.': 'period', ',': 'comma', '-': 'minus'}
-    if character in names:
-        return names[character]
+    """The combination that types `character`: letters, digits, the space and the signs of the keyboard."""
+    if character in SIGNS:
+        return SIGNS[character]
+    if character in SHIFTED:
+        return 'shift+' + SHIFTED[character]
     if character.isupper():
         return 'shift+' + character.lower()
     return character
@@ -99,6 +116,8 @@ def main():
     action = sys.argv[1]
     if action == 'click':
         click(conn, int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
+    elif action == 'move':
+        move(conn, int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
     elif action == 'key':
         key(conn, sys.argv[2])
     elif action == 'keys':

@@ -8,8 +8,6 @@ import {
   loadChapter,
   loadSnapshot,
   restoreSnapshot,
-  saveChapterContent,
-  setMetadata,
   snapshotChapter
 } from '../../../ui/data/chapters';
 import { dbQuery, dbRun } from '../../../ui/data/commands';
@@ -17,9 +15,11 @@ import { countWords } from '../../../ui/data/content';
 import { contentEpoch } from '../../../ui/data/epoch';
 import { addBook, addChapter, addSeries, createWorkspace, deleteChapter, moveChapter } from '../../../ui/data/tree';
 import type { ChapterContent, ContentBlockNode, ContentInlineNode } from '../../../ui/data/types';
+import { workspaceApi } from '../../../ui/data/workspace';
 import { newWorkspacePath, pause, rejection, useHost } from './support';
 
 const log = useHost();
+const { saveChapterContent, setMetadata } = workspaceApi;
 
 const ADDRESS = ['series-1', 'book-1', 'chapter-1'] as const;
 
@@ -125,7 +125,7 @@ describe('history', () => {
     // The stored text is copied where it lies: it does not cross the channel.
     expect(log.lines()).toEqual([
       expect.stringMatching(/^db_query: SELECT c\.id FROM chapters c\nJOIN books b ON c\.book_id = b\.id\n/),
-      expect.stringMatching(/^db_run: INSERT INTO chapter_history \(chapter_id, content\)\nSELECT id, content FROM chapters WHERE id = \? AND content IS NOT \([^]*\[1\]$/),
+      expect.stringMatching(/^db_run: INSERT INTO chapter_history \(chapter_id, content\)\nSELECT id, coalesce\(\?, content\) FROM chapters WHERE id = \? AND coalesce\(\?, content\) IS NOT \([^]*\[null,1,null\]$/),
       `db_run: DELETE FROM chapter_history WHERE chapter_id = ? AND id NOT IN (\nSELECT id FROM chapter_history WHERE chapter_id = ? ORDER BY saved_at DESC, id DESC LIMIT ?\n) [1,1,15]`
     ]);
     expect(await dbQuery('SELECT content FROM chapter_history')).toEqual([[JSON.stringify(DARK_NIGHT)]]);

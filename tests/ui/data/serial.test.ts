@@ -1,12 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { getMetadata, listChapterHistory, saveChapterContent, setMetadata, snapshotChapter } from '../../../ui/data/chapters';
+import { getMetadata, listChapterHistory, snapshotChapter } from '../../../ui/data/chapters';
 import { dbQuery, exportDatabase } from '../../../ui/data/commands';
 import { runExclusive } from '../../../ui/data/serial';
 import { addBook, addChapter, addSeries, createWorkspace, deleteSeries, loadWorkspaceTree, moveSeries } from '../../../ui/data/tree';
 import type { ChapterContent } from '../../../ui/data/types';
+import { workspaceApi } from '../../../ui/data/workspace';
 import { newWorkspacePath, useHost } from './support';
 
 const log = useHost();
+const { saveChapterContent, setMetadata } = workspaceApi;
 
 const ADDRESS = ['series-1', 'book-1', 'chapter-1'] as const;
 const SAVED: ChapterContent = {

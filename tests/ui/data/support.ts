@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll } from 'vitest';
+import { forgetUnsavedWork } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { startBridge } from '../support/bridge';
 
@@ -59,7 +60,11 @@ export function useHost(): CommandLog {
       }
     };
   });
-  afterEach(unlockAll);
+  afterEach(() => {
+    unlockAll();
+    // Each test has a workspace of its own: what it could not save is not retried into the next.
+    forgetUnsavedWork();
+  });
   afterAll(async () => {
     await bridge?.stop();
     rmSync(folder, { recursive: true, force: true });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dbQuery, dbRun, invokeCommand } from '../../../ui/data/commands';
-import { saveChapterContent, snapshotChapter } from '../../../ui/data/chapters';
+import { snapshotChapter } from '../../../ui/data/chapters';
 import {
   addBook,
   addChapter,
@@ -20,10 +20,12 @@ import {
   renameWorkspace
 } from '../../../ui/data/tree';
 import type { WorkspaceTree } from '../../../ui/data/types';
+import { workspaceApi } from '../../../ui/data/workspace';
 import { DB_OPEN } from '../../../ui/host/commands';
 import { newWorkspacePath, rejection, useHost } from './support';
 
 const log = useHost();
+const { saveChapterContent } = workspaceApi;
 
 const SEEDED: WorkspaceTree = {
   name: 'New Workspace',

@@ -1,25 +1,32 @@
-import { readFileSync } from 'node:fs';
-import { dirname } from 'node:path';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { startContentEpoch, contentEpoch } from '../../../ui/data/epoch';
 import { saveSettings, settingsStore } from '../../../ui/data/settings.svelte';
 import type { ChapterContent } from '../../../ui/data/types';
+import { listChapterHistory, loadSnapshot } from '../../../ui/data/chapters';
+import { dbRun } from '../../../ui/data/commands';
 import {
   forgetUnsavedWork,
+  forgetUnsavedWorkUnder,
   hasUnsavedWork,
   onSaveFailureRun,
   retryUnsavedWork,
+  saveChapterSnapshot,
   saveChapterText,
+  saveMetadataValue,
   unsavedChapterContent,
   unsavedItems,
+  type ItemAddress,
   type SaveArea
 } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { loadScopedMetadata, saveExportMetadata, saveScopedMetadata } from '../../../ui/export/metadata.svelte';
 import { content, paragraph as block, text } from '../export/support/fixtures';
+import { runExclusive } from '../../../ui/data/serial';
 import { lock, newWorkspacePath, rejection, unlock, useHost, workspaceInLockedFolder } from './support';
 
-useHost();
+const log = useHost();
 
 const READ_ONLY = 'attempt to write a readonly database';
 /** SQLite's text when the folder takes no journal file. */
@@ -144,6 +151,111 @@ describe('work that could not be saved', () => {
     } finally {
       stop();
     }
+  });
+
+  it('writes only the newest of the writes of a chapter that wait their turn, as behind a lock', async () => {
+    await workspaceApi.newWorkspace(newWorkspacePath('queued'), 'Queued');
+    let open!: () => void;
+    const held = runExclusive(() => new Promise<void>((resolve) => (open = resolve)));
+    log.clear();
+    const writes = ['one', 'one two', 'one two three'].map((words) => saveChapterText(...ADDRESS, paragraph(words)));
+    const settings = [18, 19].map((size) => saveMetadataValue('settings', `{"editorFontSize":${size}}`));
+    open();
+    await Promise.all([held, ...writes, ...settings]);
+    expect(log.sent.map(({ args }) => String(args.sql).split(' ')[0])).toEqual(['UPDATE', 'INSERT']);
+    expect(await storedText()).toEqual(paragraph('one two three'));
+    expect(await workspaceApi.getMetadata('settings')).toBe('{"editorFontSize":19}');
+  });
+
+  it('lists kept work in the order of the latest failures', async (context) => {
+    const path = await workspaceInLockedFolder('order');
+    if (path === null) return context.skip();
+    await rejection(saveChapterText(...ADDRESS, paragraph('first')));
+    await rejection(saveMetadataValue('settings', '{}'));
+    await rejection(saveChapterText(...ADDRESS, paragraph('again')));
+    expect(unsavedItems().map((item) => item.target.kind)).toEqual(['metadata', 'chapter']);
+  });
+
+  // Series a holds books x (chapters one, one-2) and y (chapter one); series b holds book x (chapter one).
+  const OUTLINE = [
+    ['a', 'x', 'one'],
+    ['a', 'x', 'one-2'],
+    ['a', 'y', 'one'],
+    ['b', 'x', 'one']
+  ] as const;
+  const EVERYTHING_KEPT = [
+    ...OUTLINE.map((address) => `chapter:${address.join('/')}`),
+    'snapshot:a/x/one',
+    'snapshot:b/x/one',
+    ...['series:a', 'book:a/x', 'book:a/y', 'series:b'].map((key) => `metadata:export-metadata:${key}`),
+    'metadata:settings'
+  ];
+
+  it.for<[string, ItemAddress, string[]]>([
+    ['a series', { seriesSlug: 'a' }, ['chapter:b/x/one', 'snapshot:b/x/one', 'metadata:export-metadata:series:b', 'metadata:settings']],
+    ['a book', { seriesSlug: 'a', bookSlug: 'x' }, EVERYTHING_KEPT.filter((id) => !`${id}/`.includes(':a/x/'))],
+    ['a chapter', { seriesSlug: 'a', bookSlug: 'x', chapterSlug: 'one' }, EVERYTHING_KEPT.filter((id) => !id.endsWith(':a/x/one'))]
+  ])('drops the work kept under %s deleted, and only that', async ([, deleted, left], context) => {
+    const folder = newWorkspacePath('under').replace(/\.quor$/u, '');
+    mkdirSync(folder);
+    await workspaceApi.newWorkspace(join(folder, 'outline.quor'), 'Outline');
+    for (const [series, book, chapter] of OUTLINE) {
+      await dbRun('INSERT OR IGNORE INTO series (name, slug, position) VALUES (?, ?, 9)', [series, series]);
+      await dbRun('INSERT OR IGNORE INTO books (series_id, name, slug, position) SELECT id, ?, ?, 9 FROM series WHERE slug = ?', [book, book, series]);
+      await dbRun(
+        'INSERT INTO chapters (book_id, name, slug, position) SELECT b.id, ?, ?, 9 FROM books b JOIN series s ON s.id = b.series_id WHERE s.slug = ? AND b.slug = ?',
+        [chapter, chapter, series, book]
+      );
+    }
+    if (!lock(folder)) return context.skip();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    for (const [series, book, chapter] of OUTLINE) await rejection(saveChapterText(series, book, chapter, paragraph(chapter)));
+    await rejection(saveChapterSnapshot('a', 'x', 'one'));
+    await rejection(saveChapterSnapshot('b', 'x', 'one'));
+    for (const key of ['series:a', 'book:a/x', 'book:a/y', 'series:b']) await saveScopedMetadata(`export-metadata:${key}`, { author: key });
+    await saveSettings();
+    expect(unsavedItems()).toHaveLength(EVERYTHING_KEPT.length);
+    forgetUnsavedWorkUnder(deleted);
+    const ids = unsavedItems().map(({ target }) =>
+      target.kind === 'metadata' ? `metadata:${target.key}` : `${target.kind}:${target.seriesSlug}/${target.bookSlug}/${target.chapterSlug}`
+    );
+    expect(ids.sort()).toEqual([...left].sort());
+  });
+
+  it('drops the failure of a write still running for a chapter deleted meanwhile', async (context) => {
+    const path = await workspaceInLockedFolder('running');
+    if (path === null) return context.skip();
+    const writing = rejection(saveChapterText(...ADDRESS, paragraph('late')));
+    forgetUnsavedWorkUnder({ seriesSlug: 'series-1', bookSlug: 'book-1' });
+    expect(await writing).toBe(NO_JOURNAL);
+    expect(hasUnsavedWork()).toBe(false);
+  });
+
+  it('keeps the version saved for the history with the text, and stores both once the file takes writes', async (context) => {
+    const path = await workspaceInLockedFolder('version');
+    if (path === null) return context.skip();
+    await rejection(saveChapterText(...ADDRESS, paragraph('saved version')));
+    expect(await rejection(saveChapterSnapshot(...ADDRESS))).toBe(NO_JOURNAL);
+    expect(unsavedItems().map((item) => item.target.kind)).toEqual(['chapter', 'snapshot']);
+    unlock(dirname(path));
+    // Typed after the save: the history still gets the version that was saved.
+    await saveChapterText(...ADDRESS, paragraph('typed later'));
+    await vi.waitFor(() => expect(hasUnsavedWork()).toBe(false));
+    const history = await listChapterHistory(...ADDRESS);
+    expect(await Promise.all(history.map((entry) => loadSnapshot(entry.id)))).toEqual([paragraph('saved version')]);
+    expect(await storedText()).toEqual(paragraph('typed later'));
+  });
+
+  it('keeps the text stored at a save when only its snapshot fails', async () => {
+    await workspaceApi.newWorkspace(newWorkspacePath('snapshot'), 'Snapshot');
+    await saveChapterText(...ADDRESS, paragraph('stored'));
+    await dbRun("CREATE TRIGGER refuse BEFORE INSERT ON chapter_history BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    expect(await rejection(saveChapterSnapshot(...ADDRESS))).toMatch(/database or disk is full/u);
+    await dbRun('DROP TRIGGER refuse');
+    await saveChapterText(...ADDRESS, paragraph('changed since'));
+    await vi.waitFor(() => expect(hasUnsavedWork()).toBe(false));
+    const history = await listChapterHistory(...ADDRESS);
+    expect(await Promise.all(history.map((entry) => loadSnapshot(entry.id)))).toEqual([paragraph('stored')]);
   });
 
   it('shows a series\u2019 metadata as kept while its write fails', async (context) => {

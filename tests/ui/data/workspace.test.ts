@@ -259,7 +259,7 @@ describe('saveWorkspaceAs', () => {
     await workspaceApi.newWorkspace(original, 'New Workspace');
     await answerNextDialog(copy);
     log.clear();
-    await workspaceApi.saveWorkspaceAs();
+    expect(await workspaceApi.saveWorkspaceAs()).toBe(true);
 
     // The host copies the file: its bytes never come to the page.
     expect(commandsSent()).toEqual([TREE_QUERY, 'dialog:save', 'db:copy_to', 'db_open', 'db_query PRAGMA user_version']);
@@ -280,7 +280,7 @@ describe('saveWorkspaceAs', () => {
     await workspaceApi.newWorkspace(path, 'Kept');
     await answerNextDialog(null);
     log.clear();
-    await expect(workspaceApi.saveWorkspaceAs()).resolves.toBeUndefined();
+    await expect(workspaceApi.saveWorkspaceAs()).resolves.toBe(false);
     expect(commandsSent()).toEqual([TREE_QUERY, 'dialog:save']);
     expect(workspaceApi.currentWorkspacePath()).toBe(path);
   });
@@ -289,17 +289,31 @@ describe('saveWorkspaceAs', () => {
     const path = newWorkspacePath('self');
     await workspaceApi.newWorkspace(path, 'Self');
     await workspaceApi.addSeries('Precious');
+    const before = readFileSync(path);
     await answerNextDialog(path);
-    log.clear();
-    await workspaceApi.saveWorkspaceAs();
-    // Nothing to copy: the open file is already current.
-    expect(commandsSent()).toEqual([TREE_QUERY, 'dialog:save']);
+    expect(await workspaceApi.saveWorkspaceAs()).toBe(true);
+    // The host copies nothing onto the file it has open: it is already current.
+    expect(readFileSync(path).equals(before)).toBe(true);
+    expect(workspaceApi.currentWorkspacePath()).toBe(path);
     await workspaceApi.addSeries('Later');
     expect((await workspaceApi.openWorkspace(path)).series.map((s) => s.name)).toEqual([
       'Series 1',
       'Precious',
       'Later'
     ]);
+  });
+
+  it('writes the workspace at its own path again after another program deleted the file there', async () => {
+    const path = newWorkspacePath('deleted');
+    await workspaceApi.newWorkspace(path, 'Deleted');
+    await workspaceApi.addSeries('Only in memory of the file');
+    rmSync(path);
+    await answerNextDialog(path);
+    expect(await workspaceApi.saveWorkspaceAs()).toBe(true);
+    expect(existsSync(path)).toBe(true);
+    await workspaceApi.addSeries('After');
+    await workspaceApi.openWorkspace(path);
+    expect(await dbQuery('SELECT name FROM series ORDER BY position')).toEqual([['Series 1'], ['Only in memory of the file'], ['After']]);
   });
 
   it('keeps the old workspace open when the copy cannot be written', async () => {

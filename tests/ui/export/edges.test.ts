@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Window } from 'happy-dom';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadChapter, saveChapterContent } from '../../../ui/data/chapters';
+import { loadChapter } from '../../../ui/data/chapters';
 import { dbRun, dbRunBatch, invokeCommand } from '../../../ui/data/commands';
 import { addChapter, loadWorkspaceTree } from '../../../ui/data/tree';
 import { onBeforeWorkspaceSwitch, workspaceApi } from '../../../ui/data/workspace';
@@ -20,6 +20,8 @@ import { FileFailure } from '../../../ui/data/failure-texts';
 import { exportWorkspaceZip } from '../../../ui/export/zip';
 import { startBridge, type Bridge } from '../support/bridge';
 import { content, paragraph, RICH_CHAPTER, text } from './support/fixtures';
+
+const { saveChapterContent } = workspaceApi;
 
 // The dialogs and whole-file commands are scripted here; the database and the staging of
 // an imported workspace file are the real host's.

@@ -1,5 +1,7 @@
 import { flushSync } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { dbRun } from '../../../ui/data/commands';
+import { retryUnsavedWork } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import ExportMetadataDialog from '../../../ui/export/export-metadata-dialog.svelte';
 import { bookMetadataKey, seriesMetadataKey } from '../../../ui/export/metadata.svelte';
@@ -35,6 +37,15 @@ function input(field: string): HTMLInputElement {
 async function loaded(): Promise<void> {
   for (let i = 0; i < 50 && document.body.textContent?.includes('Loading...'); i++) await settle();
   expect(document.body.textContent).not.toContain('Loading...');
+}
+
+/** Closes the dialog and opens it again on the same scope, as the user does. */
+async function reopen(props: { open: boolean }): Promise<void> {
+  props.open = false;
+  flushSync();
+  props.open = true;
+  flushSync();
+  await loaded();
 }
 
 function metadataWrites(): { key: string; value: string }[] {
@@ -146,11 +157,7 @@ describe('ExportMetadataDialog', () => {
     const props = openDialog();
     await loaded();
     typeInto(input('author'), 'Fresh');
-    props.open = false;
-    flushSync();
-    props.open = true;
-    flushSync();
-    await loaded();
+    await reopen(props);
     expect(input('author').value).toBe('Fresh');
     expect(await workspaceApi.getMetadata(BOOK)).toBe('{"author":"Fresh"}');
   });
@@ -223,6 +230,34 @@ describe('ExportMetadataDialog', () => {
     await pause(600);
     expect(await workspaceApi.getMetadata(BOOK)).toBe(stored);
     expect(metadataWrites()).toEqual([]);
+  });
+
+  it('shows values kept while their write fails, also through a failed retry, and stores them with the next edit', async () => {
+    // The book's entry cannot be written, as on a full disk.
+    await dbRun(
+      `CREATE TRIGGER refuse BEFORE INSERT ON metadata WHEN NEW.key = '${BOOK}' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END`
+    );
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const props = openDialog();
+    await loaded();
+    typeInto(input('author'), 'Kept Author');
+    await pause(700);
+    expect(await workspaceApi.getMetadata(BOOK)).toBeNull();
+
+    await reopen(props);
+    expect(input('author').value).toBe('Kept Author');
+    // A retry that fails again leaves the fields as they are: not read anew, not drawn anew.
+    const shown = input('author');
+    await retryUnsavedWork();
+    for (let i = 0; i < 5; i++) await settle();
+    expect(input('author')).toBe(shown);
+    expect(shown.value).toBe('Kept Author');
+
+    await dbRun('DROP TRIGGER refuse');
+    typeInto(input('publisher'), 'House');
+    await pause(700);
+    expect(await workspaceApi.getMetadata(BOOK)).toBe('{"author":"Kept Author","publisher":"House"}');
+    vi.restoreAllMocks();
   });
 
   it('closes with its close button and with Escape', async () => {

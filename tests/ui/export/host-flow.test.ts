@@ -4,7 +4,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Window } from 'happy-dom';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { saveChapterContent } from '../../../ui/data/chapters';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { exportBookEpub } from '../../../ui/export/epub';
 import { importEpub } from '../../../ui/export/import-epub';
@@ -34,7 +33,7 @@ const answerNextDialog = (answer: string | null) => invoke(AUTOMATION_ANSWER_DIA
 describe('export and import through the host', () => {
   it('writes an EPUB to the path chosen in the save dialog and imports it back into a new workspace', async () => {
     await workspaceApi.newWorkspace(join(folder, 'source.quor'), 'Source');
-    await saveChapterContent('series-1', 'book-1', 'chapter-1', RICH_CHAPTER);
+    await workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', RICH_CHAPTER);
     const epubPath = join(folder, 'out.epub');
     await answerNextDialog(epubPath);
     await exportBookEpub('series-1', 'book-1', { author: 'Writer', language: 'en' }, 'Book 1');

@@ -4,7 +4,8 @@
  * to it, so `invoke` of ui/host/core.ts runs against the real commands and SQLite.
  */
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,6 +28,11 @@ export interface Bridge {
 export interface BridgeOptions {
   /** Folder of the bridge's log file (its db_open lines); default: a folder in the temp dir. */
   logDir?: string;
+  /**
+   * The per-user data folder ($XDG_DATA_HOME) the host keeps backups in; default: a folder of the
+   * bridge's own, removed when it stops, so that no test writes into the user's home.
+   */
+  dataHome?: string;
 }
 
 interface Pending {
@@ -47,6 +53,8 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
   }
   const env = { ...process.env };
   if (options.logDir) env.QUOR_BRIDGE_LOG_DIR = options.logDir;
+  const ownDataHome = options.dataHome === undefined ? mkdtempSync(join(tmpdir(), 'quor-bridge-data-')) : undefined;
+  env.XDG_DATA_HOME = options.dataHome ?? ownDataHome;
   const child: ChildProcessWithoutNullStreams = spawn(bridgeBinary, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const pending = new Map<number, Pending>();
   let nextId = 1;
@@ -136,10 +144,12 @@ export async function startBridge(options: BridgeOptions = {}): Promise<Bridge> 
       delete scope.window.__QUOR_IPC__;
       if (madeWindow) delete scope.window;
     }
-    if (ended) return;
-    const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
-    child.stdin.end();
-    await exited;
+    if (!ended) {
+      const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+      child.stdin.end();
+      await exited;
+    }
+    if (ownDataHome) rmSync(ownDataHome, { recursive: true, force: true });
   };
 
   return { invoke, invokeRaw, stop, pid: child.pid ?? 0 };

@@ -1,15 +1,20 @@
 import { dirname } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invokeCommand } from '../../../ui/data/commands';
+import { dbRun, invokeCommand } from '../../../ui/data/commands';
 import { loadWorkspaceTree } from '../../../ui/data/tree';
 import { saveSettings, scheduleSettingsSave, settingsStore } from '../../../ui/data/settings.svelte';
-import { forgetUnsavedWork, hasUnsavedWork } from '../../../ui/data/unsaved-work.svelte';
+import { runExclusive } from '../../../ui/data/serial';
+import { forgetUnsavedWork, hasUnsavedWork, retryUnsavedWork, unsavedChapterContent } from '../../../ui/data/unsaved-work.svelte';
 import { workspaceApi } from '../../../ui/data/workspace';
 import { AUTOMATION_ANSWER_DIALOG } from '../../../ui/host/commands';
+import type { ChapterEditorApi } from '../../../ui/editor/session';
 import { WorkspacePageState } from '../../../ui/window/workspace-state.svelte';
 import { newWorkspacePath, unlock, useHost, workspaceInLockedFolder } from '../data/support';
+import { content, paragraph, text } from '../export/support/fixtures';
 
 const log = useHost();
+
+const paragraphOf = (words: string) => content(paragraph([text(words)]));
 
 function answerNextDialog(answer: string | null): Promise<unknown> {
   return invokeCommand(AUTOMATION_ANSWER_DIALOG, { answer });
@@ -22,6 +27,15 @@ async function openPage(label = 'page'): Promise<WorkspacePageState> {
   await answerNextDialog(newWorkspacePath(label));
   expect(await page.file.handleNewWorkspace()).toBe(true);
   return page;
+}
+
+/** Presses a key on the page's window; answers whether the page took it (prevented its default). */
+function pressOn(page: WorkspacePageState): (init: KeyboardEventInit) => number {
+  return (init) => {
+    const event = { key: '', metaKey: false, ctrlKey: false, shiftKey: false, preventDefault: vi.fn(), ...init };
+    page.handleKeydown(event as unknown as KeyboardEvent);
+    return event.preventDefault.mock.calls.length;
+  };
 }
 
 function selection(page: WorkspacePageState): string[] {
@@ -191,11 +205,7 @@ describe('the workspace page', () => {
 
   it('answers the page shortcuts to Ctrl as well as Meta, and with Caps Lock on', () => {
     const page = new WorkspacePageState();
-    const press = (init: KeyboardEventInit) => {
-      const event = { key: '', metaKey: false, ctrlKey: false, shiftKey: false, preventDefault: vi.fn(), ...init };
-      page.handleKeydown(event as unknown as KeyboardEvent);
-      return event.preventDefault.mock.calls.length;
-    };
+    const press = pressOn(page);
     expect(press({ key: 'k', ctrlKey: true })).toBe(1);
     expect(page.actionBarOpen).toBe(true);
     expect(press({ key: 'K', metaKey: true })).toBe(1);
@@ -204,6 +214,22 @@ describe('the workspace page', () => {
     expect(page.settingsOpen).toBe(true);
     expect(press({ key: 'k' })).toBe(0);
     expect(press({ key: 'x', ctrlKey: true })).toBe(0);
+    expect(page.actionBarOpen).toBe(false);
+  });
+
+  it('opens no surface by a shortcut over another modal one, which keeps the keys', () => {
+    const page = new WorkspacePageState();
+    const press = pressOn(page);
+    page.renameTarget = { type: 'workspace', currentName: 'Mine' };
+    expect(press({ key: 'k', ctrlKey: true })).toBe(1);
+    expect(press({ key: ',', ctrlKey: true })).toBe(1);
+    expect([page.actionBarOpen, page.settingsOpen]).toEqual([false, false]);
+    page.renameTarget = null;
+    press({ key: 'k', ctrlKey: true });
+    expect(press({ key: ',', ctrlKey: true })).toBe(1);
+    expect([page.actionBarOpen, page.settingsOpen]).toEqual([true, false]);
+    // Its own surface a shortcut still closes.
+    press({ key: 'k', ctrlKey: true });
     expect(page.actionBarOpen).toBe(false);
   });
 
@@ -292,10 +318,111 @@ describe('work that could not be saved', () => {
     page.file.answerQuestion('stay');
     expect(await closing).toBe(false);
 
-    // The folder takes writes again: the close stores what waited, and asks nothing.
+    // The folder takes writes again: once what waited is stored, a close asks nothing.
     unlock(dirname(path));
+    await retryUnsavedWork();
     expect(await page.file.flushBeforeClose()).toBe(false);
     expect(await workspaceApi.getMetadata('settings')).toContain('"editorFontSize":30');
+  });
+
+  it('asks at once on close while work is kept, without writing first', async (context) => {
+    const opened = await pageWithUnsavedSettings();
+    if (opened === null) return context.skip();
+    const [page, path] = opened;
+    // The file would take the write now; a close does not wait for one.
+    unlock(dirname(path));
+    log.clear();
+    expect(await page.file.flushBeforeClose()).toBe(true);
+    expect(log.sent).toEqual([]);
+    expect(hasUnsavedWork()).toBe(true);
+  });
+
+  it('asks while the writes of a close still run, and closes by itself once they are stored', async () => {
+    const page = await openPage('slow');
+    // Another operation holds the queue: the close's writes wait behind it, as behind a lock.
+    let open!: () => void;
+    const held = runExclusive(() => new Promise<void>((resolve) => (open = resolve)));
+    settingsStore.editorFontSize = 27;
+    scheduleSettingsSave();
+    const flushed = page.file.flushBeforeClose();
+    const closing = page.file.confirmClose();
+    expect(page.file.question?.leaveLabel).toBe('Close Anyway');
+    expect(page.file.question?.description).toBe(
+      `Your latest changes are still being written to \u201c${page.workspacePath.slice(page.workspacePath.lastIndexOf('/') + 1)}\u201d, which takes longer than it should. If you close the window now, they may be lost.`
+    );
+    open();
+    await held;
+    expect(await flushed).toBe(false);
+    expect(await closing).toBe(true);
+    expect(page.file.question).toBeNull();
+    expect(await workspaceApi.getMetadata('settings')).toContain('"editorFontSize":27');
+  });
+
+  it('closes by itself once what waited is stored, with the text the editor holds written first', async (context) => {
+    const opened = await pageWithUnsavedSettings();
+    if (opened === null) return context.skip();
+    const [page, path] = opened;
+    const closing = page.file.confirmClose();
+    expect(page.file.question?.leaveLabel).toBe('Close Anyway');
+    // Typed after the failure and not written yet: the editor holds it.
+    page.editorApi = {
+      saveCurrentState: () => workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-1', paragraphOf('typed last'))
+    } as ChapterEditorApi;
+    unlock(dirname(path));
+    await retryUnsavedWork();
+    expect(await closing).toBe(true);
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-1')).content).toEqual(paragraphOf('typed last'));
+  });
+
+  it('goes on with New once a Save As chosen in its question stored what waited', async (context) => {
+    const opened = await pageWithUnsavedSettings();
+    if (opened === null) return context.skip();
+    const [page] = opened;
+    const copy = newWorkspacePath('rescued');
+    const next = newWorkspacePath('after-rescue');
+    const going = page.file.handleNewWorkspace();
+    await vi.waitFor(() => expect(page.file.question?.leaveLabel).toBe('Continue Anyway'));
+    await answerNextDialog(copy);
+    await answerNextDialog(next);
+    page.file.answerQuestion('saveAs');
+    expect(await going).toBe(true);
+    expect(page.workspacePath).toBe(next);
+    await workspaceApi.openWorkspace(copy);
+    expect(await workspaceApi.getMetadata('settings')).toContain('"editorFontSize":30');
+  });
+
+  it('asks again when the Save As chosen in its question is cancelled', async (context) => {
+    const opened = await pageWithUnsavedSettings();
+    if (opened === null) return context.skip();
+    const [page, path] = opened;
+    const closing = page.file.confirmClose();
+    await answerNextDialog(null);
+    page.file.answerQuestion('saveAs');
+    await vi.waitFor(() => expect(page.file.question?.leaveLabel).toBe('Close Anyway'));
+    page.file.answerQuestion('stay');
+    expect(await closing).toBe(false);
+    expect(page.workspacePath).toBe(path);
+  });
+
+  it('lets no text kept for a deleted chapter reach the chapter that takes its slug', async () => {
+    const page = await openPage('deleted');
+    await page.handleAddChapter();
+    // Writes of the second chapter's text fail, as on a full disk; everything else is stored.
+    await dbRun(
+      "CREATE TRIGGER refuse BEFORE UPDATE OF content ON chapters WHEN NEW.slug = 'chapter-2' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"
+    );
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await workspaceApi.saveChapterContent('series-1', 'book-1', 'chapter-2', paragraphOf('kept words')).catch(() => undefined);
+    expect(unsavedChapterContent('series-1', 'book-1', 'chapter-2')).toBeDefined();
+    page.deleteTarget = { type: 'chapter', slug: 'chapter-2', seriesSlug: 'series-1', bookSlug: 'book-1', name: 'Chapter 2' };
+    await page.handleDeleteConfirm();
+    expect(hasUnsavedWork()).toBe(false);
+    await dbRun('DROP TRIGGER refuse');
+    await page.handleAddChapter();
+    expect(page.selectedChapterSlug).toBe('chapter-2');
+    expect(unsavedChapterContent('series-1', 'book-1', 'chapter-2')).toBeUndefined();
+    await retryUnsavedWork();
+    expect((await workspaceApi.loadChapter('series-1', 'book-1', 'chapter-2')).content).toBeNull();
   });
 });
 

@@ -5,6 +5,9 @@ import Content from './dropdown-menu-content.svelte';
 import Item from './dropdown-menu-item.svelte';
 import Separator from './dropdown-menu-separator.svelte';
 import Shortcut from './dropdown-menu-shortcut.svelte';
+import Sub from './dropdown-menu-sub.svelte';
+import SubTrigger from './dropdown-menu-sub-trigger.svelte';
+import SubContent from './dropdown-menu-sub-content.svelte';
 
 export {
   Root,
@@ -20,5 +23,11 @@ export {
   Separator,
   Separator as DropdownMenuSeparator,
   Shortcut,
-  Shortcut as DropdownMenuShortcut
+  Shortcut as DropdownMenuShortcut,
+  Sub,
+  Sub as DropdownMenuSub,
+  SubTrigger,
+  SubTrigger as DropdownMenuSubTrigger,
+  SubContent,
+  SubContent as DropdownMenuSubContent
 };
