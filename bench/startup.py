@@ -31,6 +31,9 @@ class Window:
 
     def clock(self, label: str) -> float:
         line = self.process.stdout.readline()
+        # The host's log writes to the same output, each of its lines in brackets first.
+        while line.startswith("["):
+            line = self.process.stdout.readline()
         if not line.startswith(f"{label}="):
             raise RuntimeError(f"{self.binary}: expected {label}, read {line!r}")
         return (int(line.split("=")[1]) - self.began) / 1e6

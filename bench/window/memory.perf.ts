@@ -53,11 +53,17 @@ afterAll(async () => {
   if (folder) await removeFolder(folder);
 });
 
-/** Waits for the line `label=...` that a benchmark binary prints when it reaches a state. */
-function readClock(lines: AsyncIterator<string>, binary: string, label: string): Promise<void> {
-  return lines.next().then(({ value, done }) => {
+/**
+ * Waits for the line `label=...` that a benchmark binary prints when it reaches a state; the
+ * host's log lines on the same output, each in brackets first, are passed over.
+ */
+async function readClock(lines: AsyncIterator<string>, binary: string, label: string): Promise<void> {
+  for (;;) {
+    const { value, done } = await lines.next();
+    if (!done && String(value).startsWith('[')) continue;
     if (done || !String(value).startsWith(`${label}=`)) throw new Error(`${binary}: expected ${label}, read ${String(value)}`);
-  });
+    return;
+  }
 }
 
 /** Starts a benchmark binary on its own, waits for its first screen, and reads its tree once it has settled. */

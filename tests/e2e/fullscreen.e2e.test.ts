@@ -10,6 +10,7 @@ import {
   moveThroughX,
   newWorkspaceFromWelcome,
   scratchFolder,
+  settled,
   storedBlocks,
   typeText,
   typeThroughX,
@@ -88,7 +89,10 @@ describe('full-screen writing', () => {
     const windowed = await lookUntil({ fullscreen: false, sidebar: 'expanded', statusBarShown: true }, 'the window in its frame');
 
     keysThroughX(pid, 'F11');
-    const full = await lookUntil({ fullscreen: true, sidebar: 'collapsed', statusBarShown: false }, 'full screen');
+    await lookUntil({ fullscreen: true, sidebar: 'collapsed', statusBarShown: false }, 'full screen');
+    // The sidebar folds away in a glide: the paper's place is read once it has come to rest.
+    await settled(app);
+    const full = await look();
     // The writing goes on where it was.
     typeThroughX(pid, ' and on');
     await until(() => storedBlocks(workspace)[0] === 'Windowed and on', 'the text typed in full screen to be saved');
