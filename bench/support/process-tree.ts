@@ -31,6 +31,13 @@ export function processTree(pid: number): number[] {
   return found;
 }
 
+/** The web process among those `host` started; in WebKit's sandbox it runs under bwrap, a grandchild. */
+export function webProcessOf(host: number): number {
+  const web = processTree(host).find((pid) => kindOf(pid) === 'web');
+  if (web === undefined) throw new Error(`process ${host} has no web process`);
+  return web;
+}
+
 export type ProcessKind = 'window' | 'web' | 'network';
 
 /** Memory of a process tree in MiB: proportional set size, in all and by kind of process, and private memory. */

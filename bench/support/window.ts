@@ -8,11 +8,12 @@ import type { ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { build } from 'vite';
 import { automationBinary, launchApp, repoRoot, type App } from '../../tests/e2e/support/app';
 import { startDriver } from '../../tests/e2e/support/driver';
 import { removeFolder } from '../../tests/e2e/support/folders';
-import { childRunning, childrenOf } from './process-tree';
+import { childRunning, webProcessOf } from './process-tree';
 import { answerNextDialog, clickButton, workspaceMenu } from '../../tests/e2e/support/workspace';
 
 const PAGE_ENTRY = join(repoRoot, 'bench', 'scenarios', 'page.ts');
@@ -73,6 +74,8 @@ async function pageScript(): Promise<string> {
   const output = await build({
     configFile: false,
     logLevel: 'silent',
+    // The data layer keeps its unsaved work in runes (.svelte.ts modules).
+    plugins: [svelte()],
     build: {
       write: false,
       minify: false,
@@ -94,9 +97,7 @@ function memoryOf(pid: number): ProcessMemory {
 /** The application our driver started and the web process it runs the page in, found by parentage. */
 function processesUnder(driver: ChildProcess): { host: number; web: number } {
   const host = childRunning(driver.pid!, automationBinary);
-  const web = childrenOf(host).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'));
-  if (web === undefined) throw new Error('the application has no web process');
-  return { host, web };
+  return { host, web: webProcessOf(host) };
 }
 
 /** Starts the application under its own driver and loads the scenarios into its page. */
