@@ -1,8 +1,10 @@
 // The floor for start-up: a bare WebKitGTK window that loads one empty page from a custom scheme
 // and answers one script message, measured the same way as the host's probe; then it idles until
-// the benchmark ends it, for its memory at rest.
+// the benchmark ends it, for its memory at rest. It draws as the host's web view does.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/web_view_drawing.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+    quor::platform::draw_without_compositing(webkit_web_view_get_settings(view));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 720);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -5,16 +5,17 @@
  * of the host process and of its web process, read from /proc.
  */
 import type { ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { build } from 'vite';
-import { launchApp, repoRoot, type App } from '../../tests/e2e/support/app';
+import { automationBinary, launchApp, repoRoot, type App } from '../../tests/e2e/support/app';
 import { startDriver } from '../../tests/e2e/support/driver';
 import { removeFolder } from '../../tests/e2e/support/folders';
+import { childRunning, webProcessOf } from './process-tree';
 import { answerNextDialog, clickButton, workspaceMenu } from '../../tests/e2e/support/workspace';
 
-export const hostBinary = join(repoRoot, 'out', 'quor-tolvane-automation');
 const PAGE_ENTRY = join(repoRoot, 'bench', 'scenarios', 'page.ts');
 
 /** Resident and peak resident memory of one process, in MiB. */
@@ -64,7 +65,7 @@ export function timedInPage(app: App, start: string, shown: string): Promise<num
 /** Why the real window cannot be measured here, or null when it can. */
 export function windowUnavailable(): string | null {
   if (!process.env.DISPLAY) return 'no display (run through `make bench`, which provides one)';
-  if (!existsSync(hostBinary)) return `${hostBinary} is missing (make host)`;
+  if (!existsSync(automationBinary)) return `${automationBinary} is missing (make host)`;
   return null;
 }
 
@@ -73,6 +74,8 @@ async function pageScript(): Promise<string> {
   const output = await build({
     configFile: false,
     logLevel: 'silent',
+    // The data layer keeps its unsaved work in runes (.svelte.ts modules).
+    plugins: [svelte()],
     build: {
       write: false,
       minify: false,
@@ -85,12 +88,6 @@ async function pageScript(): Promise<string> {
   return script.code;
 }
 
-function childrenOf(pid: number): number[] {
-  return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
-    readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number)
-  );
-}
-
 function memoryOf(pid: number): ProcessMemory {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
   const mib = (field: string) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? NaN) / 1024;
@@ -99,11 +96,8 @@ function memoryOf(pid: number): ProcessMemory {
 
 /** The application our driver started and the web process it runs the page in, found by parentage. */
 function processesUnder(driver: ChildProcess): { host: number; web: number } {
-  const host = childrenOf(driver.pid!).find((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(hostBinary));
-  if (host === undefined) throw new Error('the application is not a child of the driver');
-  const web = childrenOf(host).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'));
-  if (web === undefined) throw new Error('the application has no web process');
-  return { host, web };
+  const host = childRunning(driver.pid!, automationBinary);
+  return { host, web: webProcessOf(host) };
 }
 
 /** Starts the application under its own driver and loads the scenarios into its page. */

@@ -3,16 +3,18 @@
  * a chapter into the editor, and to its text and word count drawn next to a plain contenteditable
  * element given the same paragraphs (the floor); keystroke-to-frame latency while typing at its
  * end next to the same typing in a plain contenteditable element holding the same text (the
- * floor), and the autosave from its timer to the committed row.
+ * floor, drawn in the same window and so the same way), with BEFORE_BUILD against another
+ * checkout's build in turn; and the autosave from its timer to the committed row.
  */
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, it } from 'vitest';
 import { type App, launchApp } from '../../tests/e2e/support/app';
 import { answerNextDialog, clickButton, clickIntoText, clickSidebarEntry, textOf, until } from '../../tests/e2e/support/workspace';
+import { benchBuilds, openOwnWindow, type Build, type ByBuild } from '../support/builds';
 import { machineLoad } from '../support/report';
 import { chapterOfWords, median, ms, percentile, writeWorkspace } from './fixtures';
 import { removePlainCopy, showPlainCopy, startLatencyProbe, stopLatencyProbe, typeKeys } from './typing';
@@ -23,8 +25,12 @@ const OPENS = 9;
 const KEYS = 500;
 const SAVES = 5;
 
+const builds = benchBuilds();
+const TYPING_ROUNDS = Number(process.env.ROUNDS ?? (builds.length > 1 ? 3 : 1));
+
 let folder = '';
 let path = '';
+let fixture = '';
 let app: App;
 
 function report(line: string): void {
@@ -41,6 +47,9 @@ beforeAll(async () => {
     chapters: 3,
     firstChapters: [chapterOfWords(0), chapterOfWords(10_000), chapterOfWords(150_000)]
   });
+  // The typing windows each take a copy: this window holds the file open against other instances.
+  fixture = join(folder, 'fixture.quor');
+  copyFileSync(path, fixture);
   app = await launchApp();
   await answerNextDialog(app, path);
   await clickButton(app, 'Open Existing');
@@ -152,7 +161,11 @@ it('opens chapters to their text and word count drawn, next to a plain contented
   }
 });
 
-it('types at the end of a chapter as fast as a plain contenteditable element', async () => {
+/** Key-to-frame latencies of one window: the editor's, then the floor's, at the end of each chapter size. */
+type Typed = Record<(typeof SIZES)[number], { editor: number[]; floor: number[] }>;
+
+async function typeInWindow(app: App): Promise<Typed> {
+  const typed = {} as Typed;
   for (const words of SIZES) {
     await clickSidebarEntry(app, chapterFor(words));
     await until(async () => (await textOf(app, '[data-testid="word-count"]')) === `${words} words`, 'the chapter');
@@ -165,15 +178,53 @@ it('types at the end of a chapter as fast as a plain contenteditable element', a
     await typeKeys(app, KEYS);
     const floor = await stopLatencyProbe(app);
     await removePlainCopy(app);
-    const line = (label: string, values: number[]) =>
-      `${label}: median ${ms(median(values))}, p99 ${ms(percentile(values, 99))} over ${values.length} keys`;
-    report(`${words.toLocaleString('en')} words, editor  ${line('key to drawn frame', editor)}`);
-    report(`${words.toLocaleString('en')} words, floor   ${line('key to drawn frame', floor)}`);
-    report(
-      `${words.toLocaleString('en')} words, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)} (goal: p99 at most 1.5)`
-    );
+    typed[words] = { editor, floor };
   }
-});
+  return typed;
+}
+
+it('types at the end of a chapter as fast as a plain contenteditable element', async () => {
+  // Each round types in a window of each build in turn (BEFORE_BUILD: another checkout's as
+  // well), each on a copy of the workspace the first window holds open.
+  const typed: ByBuild<Typed[]> = {};
+  for (let round = 0; round < TYPING_ROUNDS; round += 1) {
+    for (const build of builds) {
+      const copy = join(folder, `typing-${round}-${build.label.replace(' ', '-')}.quor`);
+      copyFileSync(fixture, copy);
+      // The run's driver serves the first window; each of these has a driver of its own.
+      const window = await openOwnWindow(build);
+      try {
+        await answerNextDialog(window.app, copy);
+        await clickButton(window.app, 'Open Existing');
+        await until(async () => (await textOf(window.app, '[data-testid="word-count"]')) === '0 words', 'the workspace');
+        (typed[build.label] ??= []).push(await typeInWindow(window.app));
+      } finally {
+        await window.close();
+      }
+    }
+  }
+  const line = (label: string, values: number[]) =>
+    `${label}: median ${ms(median(values))}, p99 ${ms(percentile(values, 99))} over ${values.length} keys`;
+  for (const words of SIZES) {
+    const size = words.toLocaleString('en');
+    for (const { label } of builds) {
+      const editor = typed[label]!.flatMap((each) => each[words].editor);
+      const floor = typed[label]!.flatMap((each) => each[words].floor);
+      report(`${size} words, ${label}, editor  ${line('key to drawn frame', editor)}`);
+      report(`${size} words, ${label}, floor   ${line('key to drawn frame', floor)}`);
+      report(
+        `${size} words, ${label}, ratio editor / floor: median ${(median(editor) / median(floor)).toFixed(2)}, p99 ${(percentile(editor, 99) / percentile(floor, 99)).toFixed(2)} (goal: p99 at most 1.5)`
+      );
+    }
+    if (typed.before && typed['this build']) {
+      const keys = (label: Build['label']) => typed[label]!.flatMap((each) => each[words].editor);
+      const [now, then] = [keys('this build'), keys('before')];
+      report(
+        `${size} words, editor, this build against before: median ${(median(now) / median(then)).toFixed(2)}, p99 ${(percentile(now, 99) / percentile(then, 99)).toFixed(2)} (goal: at most 1.00)`
+      );
+    }
+  }
+}, TYPING_ROUNDS * builds.length * 600_000);
 
 /** Prints the wall-clock time (ms since the epoch) of every commit another connection makes to `file`. */
 function watchCommits(file: string): {

@@ -31,6 +31,7 @@ import {
   DIALOG_SAVE,
   FS_WRITE_FILE
 } from '../../ui/host/commands';
+import { webProcessOf } from '../support/process-tree';
 import { median } from './fixtures';
 
 const TARGET_BYTES = 20 * 1024 * 1024;
@@ -71,23 +72,6 @@ async function send(name: string, args: object = {}): Promise<unknown> {
   );
   if (answer.err !== undefined) throw new Error(`${name}: ${answer.err}`);
   return JSON.parse(answer.ok!);
-}
-
-/** The children of `parent` whose command name starts with `name`. */
-function children(parent: number, name: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === parent && comm.startsWith(name)) found.push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found;
 }
 
 /** Resident and peak resident memory in MiB. */
@@ -183,8 +167,7 @@ async function makeWorkspace(path: string): Promise<void> {
 
 it('saves a 20 MB workspace as a copy in the real window, against cat of the same file', async () => {
   const pid = appPid();
-  const webProcess = children(pid, 'WebKitWebProces')[0];
-  if (webProcess === undefined) throw new Error('the web process was not found');
+  const webProcess = webProcessOf(pid);
 
   const original = join(folder, 'workspace.quor');
   await makeWorkspace(original);

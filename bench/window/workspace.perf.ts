@@ -37,7 +37,8 @@ const OPENS = 5;
 const SWITCHES = 100;
 const EDITS = 10;
 const DELETES = 7;
-const DELETE_GOAL_MS = 150;
+const DELETE_GOAL_MS = 100;
+const DELETE_GOAL_RATIO = 2;
 const LONG_LIST = 1_000;
 const SHORT_LIST = 10;
 
@@ -230,7 +231,7 @@ it(`deletes the second of ${LONG_LIST.toLocaleString('en')} series, books and ch
     const long = median(page[LONG_LIST]);
     const short = median(page[SHORT_LIST]);
     report(
-      `delete the 2nd of ${LONG_LIST.toLocaleString('en')} ${group.toLowerCase()}: page median ${ms(long)} (goal <= ${DELETE_GOAL_MS} ms); floor, the 2nd of ${SHORT_LIST}: page median ${ms(short)}; ratio ${ratio(long, short)}`
+      `delete the 2nd of ${LONG_LIST.toLocaleString('en')} ${group.toLowerCase()}: page median ${ms(long)} (goal <= ${DELETE_GOAL_MS} ms); floor, the 2nd of ${SHORT_LIST}: page median ${ms(short)}; ratio ${ratio(long, short)} (goal at most ${DELETE_GOAL_RATIO})`
     );
     report(`  data layer for the ${LONG_LIST.toLocaleString('en')}: node median ${ms(median(data.node))}, window median ${ms(median(data.window))}`);
   }

@@ -11,6 +11,7 @@
 #include "platform/close_guard.hpp"
 #include "platform/context_menu.hpp"
 #include "platform/fullscreen.hpp"
+#include "platform/web_view_drawing.hpp"
 
 extern const char quor_ipc_bootstrap_js[];
 
@@ -90,6 +91,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, const config::AppCont
 
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    draw_without_compositing(settings);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref(m_window);

@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { content, heading, paragraph, tab, text } from '../ui/export/support/fixtures';
 import { AUTOMATION_CONTEXT_MENU } from '../../ui/host/commands';
-import { type App, invokeFromPage, keepScreenshot, launchApp } from './support/app';
+import { type App, invokeFromPage, keepScreenshot, launchApp, screenshot } from './support/app';
 import { decodePng } from './support/png';
 import {
   answerNextDialog,
@@ -391,7 +391,7 @@ async function wordBox(app: App, word: string): Promise<{ left: number; right: n
  */
 async function spellingMarkPixels(app: App, word: string): Promise<number> {
   const box = await wordBox(app, word);
-  const picture = decodePng(Buffer.from(await app.takeScreenshot(), 'base64'));
+  const picture = decodePng(await screenshot(app));
   let reddish = 0;
   for (let y = Math.floor(box.bottom) - 4; y <= Math.ceil(box.bottom) + 4; y += 1) {
     for (let x = Math.floor(box.left); x <= Math.ceil(box.right); x += 1) {

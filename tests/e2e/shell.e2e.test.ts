@@ -48,6 +48,11 @@ describe('the application window', () => {
     expect(hints).toContain('program specified minimum size: 800 by 480');
   });
 
+  it('draws its page without GPU compositing', async () => {
+    // WebKit answers this media feature from whether the page may be composited.
+    expect(await app.execute(() => matchMedia('(-webkit-transform-3d)').matches)).toBe(false);
+  });
+
   it('shows the boot page from the embedded assets with an empty document title', async () => {
     expect(await app.getUrl()).toBe('quor://localhost/');
     expect(await app.getTitle()).toBe('');

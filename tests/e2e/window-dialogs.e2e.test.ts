@@ -362,3 +362,46 @@ describe('the export metadata dialog in the window', () => {
     expect(epubAuthor(file)).toBe('Pen Name');
   });
 });
+
+describe('the delete confirmation over the page', () => {
+  const session = useWindowOnNewWorkspace('confirmation', 'Confirmation Test.quor');
+
+  it('dims the page without a fade and leaves without an exit animation, the item gone after Delete', async () => {
+    const { app } = session;
+    await clickSidebarEntry(app, '+ Add Chapter');
+    await sidebarEntry(app, 'Chapter 2');
+    // Whether the overlay runs an animation as it comes into the page.
+    await app.execute(() => {
+      const scope = window as unknown as { overlayAnimated?: boolean };
+      const watch = new MutationObserver(() => {
+        const overlay = document.querySelector('[data-slot="alert-dialog-overlay"]');
+        if (!overlay) return;
+        scope.overlayAnimated = overlay.getAnimations().length > 0;
+        watch.disconnect();
+      });
+      watch.observe(document.body, { childList: true, subtree: true });
+    });
+    await sidebarItemMenu(app, 'Chapter 2', 'Delete');
+    await (await app.$('button=Delete')).waitForClickable();
+    await settled(app);
+    await stillScreenshot(app, 'delete-confirmation');
+    // From the press on Delete, each frame while the panel is still in the page: does it animate?
+    const exitAnimated = await app.executeAsync((done: (animated: boolean) => void) => {
+      const panel = document.querySelector('[data-slot="alert-dialog-content"]')!;
+      const button = [...panel.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Delete')!;
+      let animated = false;
+      let frames = 0;
+      const frame = () => {
+        frames += 1;
+        if (panel.isConnected && panel.getAnimations().some((animation) => animation.playState === 'running')) animated = true;
+        if (panel.isConnected && frames < 120) requestAnimationFrame(frame);
+        else done(animated);
+      };
+      button.click();
+      requestAnimationFrame(frame);
+    });
+    expect(await app.execute(() => (window as unknown as { overlayAnimated?: boolean }).overlayAnimated)).toBe(false);
+    expect(exitAnimated).toBe(false);
+    await until(async () => !(await app.$('//*[@data-slot="sidebar-menu-button" and normalize-space(.)="Chapter 2"]').isExisting()), 'Chapter 2 to go');
+  });
+});

@@ -1,10 +1,12 @@
 // Class sets shared by several kit members; each is written once here.
 
-export const overlayClasses =
-  'data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 fixed inset-0 z-50 bg-black/50';
+// The web view draws without GPU compositing: an overlay that fades would repaint the whole window
+// in each of its frames, and a panel that fades out holds up the frames that show what its button
+// did. So the overlay dims the page at once, and a centred panel animates only as it opens.
+export const overlayClasses = 'fixed inset-0 z-50 bg-black/50';
 
 export const centredPanelClasses =
-  'bg-background data-[state=open]:animate-in data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=open]:fade-in-0 data-[state=closed]:zoom-out-95 data-[state=open]:zoom-in-95 fixed top-[50%] left-[50%] z-50 grid w-full max-w-[calc(100%-2rem)] translate-x-[-50%] translate-y-[-50%] gap-4 rounded-lg border p-6 shadow-lg duration-200 sm:max-w-lg';
+  'bg-background data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 fixed top-[50%] left-[50%] z-50 grid w-full max-w-[calc(100%-2rem)] translate-x-[-50%] translate-y-[-50%] gap-4 rounded-lg border p-6 shadow-lg duration-200 sm:max-w-lg';
 
 export const headerClasses = 'flex flex-col gap-2 text-center sm:text-start';
 
