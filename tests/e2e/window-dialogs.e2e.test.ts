@@ -383,7 +383,6 @@ describe('the delete confirmation over the page', () => {
     });
     await sidebarItemMenu(app, 'Chapter 2', 'Delete');
     await (await app.$('button=Delete')).waitForClickable();
-    await settled(app);
     await stillScreenshot(app, 'delete-confirmation');
     // From the press on Delete, each frame while the panel is still in the page: does it animate?
     const exitAnimated = await app.executeAsync((done: (animated: boolean) => void) => {

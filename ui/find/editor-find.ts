@@ -407,14 +407,18 @@ export function registerFind(editor: LexicalEditor, find: FindState, view: FindV
   });
 
   const detach = find.attach(finder);
-  view.scrollContainer.addEventListener('scroll', highlights.paintSoon, { passive: true });
-  const resized = new ResizeObserver(highlights.paintSoon);
+  // Scrolling with the bar closed has nothing to paint: no walk over the chapter's blocks then.
+  const paintIfFinding = (): void => {
+    if (query) highlights.paintSoon();
+  };
+  view.scrollContainer.addEventListener('scroll', paintIfFinding, { passive: true });
+  const resized = new ResizeObserver(paintIfFinding);
   resized.observe(view.scrollContainer);
 
   return () => {
     detach();
     stopUpdates();
-    view.scrollContainer.removeEventListener('scroll', highlights.paintSoon);
+    view.scrollContainer.removeEventListener('scroll', paintIfFinding);
     resized.disconnect();
     runner.dispose();
     highlights.dispose();
