@@ -16,7 +16,6 @@ import {
   COMMAND_PRIORITY_HIGH,
   createCommand,
   INSERT_TAB_COMMAND,
-  KEY_DOWN_COMMAND,
   KEY_ENTER_COMMAND,
   KEY_TAB_COMMAND,
   type LexicalCommand,
@@ -89,6 +88,17 @@ function isShiftShortcut(event: KeyboardEvent, key: string): boolean {
  * Ctrl/Meta+Shift+H) and Tab/Shift+Tab inserting a tab. Returns the cleanup that removes them.
  */
 export function registerChapterCommands(editor: LexicalEditor): () => void {
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (!editor.isEditable() || editor.isComposing()) return;
+    if (isShiftShortcut(event, 'h')) {
+      event.preventDefault();
+      editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
+    } else if (event.key !== 'Tab' && event.code === 'Tab') {
+      // WebKitGTK reports Shift+Tab (GDK's ISO_Left_Tab) as an "Unidentified" key on the Tab
+      // position, which the framework does not take for Tab.
+      insertTab(editor, event);
+    }
+  };
   return mergeRegister(
     editor.registerCommand(INSERT_SCENE_BREAK_COMMAND, $insertSceneBreak, COMMAND_PRIORITY_EDITOR),
     editor.registerCommand(INSERT_HEADING_COMMAND, $insertHeading, COMMAND_PRIORITY_EDITOR),
@@ -103,21 +113,12 @@ export function registerChapterCommands(editor: LexicalEditor): () => void {
       },
       COMMAND_PRIORITY_HIGH
     ),
-    editor.registerCommand(
-      KEY_DOWN_COMMAND,
-      (event) => {
-        if (isShiftShortcut(event, 'h')) {
-          event.preventDefault();
-          editor.dispatchCommand(INSERT_HEADING_COMMAND, undefined);
-          return true;
-        }
-        // WebKitGTK reports Shift+Tab (GDK's ISO_Left_Tab) as an "Unidentified" key on the Tab
-        // position, which the framework does not take for Tab.
-        if (event.key !== 'Tab' && event.code === 'Tab') return insertTab(editor, event);
-        return false;
-      },
-      COMMAND_PRIORITY_HIGH
-    ),
+    // A plain listener rather than a key-down command: each priority that holds a key-down
+    // command costs the editor an update of its own on every key, a copy of all its nodes.
+    editor.registerRootListener((root, previous) => {
+      previous?.removeEventListener('keydown', onKeyDown, { capture: true });
+      root?.addEventListener('keydown', onKeyDown, { capture: true });
+    }),
     editor.registerCommand(KEY_TAB_COMMAND, (event) => insertTab(editor, event), COMMAND_PRIORITY_EDITOR)
   );
 }

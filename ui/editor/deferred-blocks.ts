@@ -12,10 +12,8 @@
  * Putting blocks back makes slower frames, so it waits while the user types or clicks.
  */
 import {
-  COMMAND_PRIORITY_CRITICAL,
   COMMAND_PRIORITY_EDITOR,
   createCommand,
-  KEY_DOWN_COMMAND,
   type LexicalCommand,
   type LexicalEditor
 } from 'lexical';
@@ -169,17 +167,6 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
       if (caretPastTopPart(first)) showAll();
     }),
     editor.registerCommand(
-      KEY_DOWN_COMMAND,
-      (event) => {
-        const first = firstDeferred();
-        if (!first) return false;
-        quietFramesLeft = QUIET_FRAMES;
-        if (jumpsAhead(event) || (movesOn(event) && caretBlock()?.nextElementSibling === first)) showAll();
-        return false;
-      },
-      COMMAND_PRIORITY_CRITICAL
-    ),
-    editor.registerCommand(
       SHOW_ALL_BLOCKS_COMMAND,
       () => {
         showAll();
@@ -188,18 +175,28 @@ export function registerDeferredBlocks(editor: LexicalEditor, { root, scrollCont
       COMMAND_PRIORITY_EDITOR
     )
   );
+  // A plain listener, not a key-down command: a command priority of its own would cost the
+  // editor a whole update, a copy of all its nodes, on every key press.
+  const onKeyDown = (event: KeyboardEvent) => {
+    const first = firstDeferred();
+    if (!first) return;
+    quietFramesLeft = QUIET_FRAMES;
+    if (jumpsAhead(event) || (movesOn(event) && caretBlock()?.nextElementSibling === first)) showAll();
+  };
   const onScroll = () => {
     if (firstDeferred()) showDownTo(SCREENS_BELOW);
   };
   const onPointerDown = () => {
     if (firstDeferred()) quietFramesLeft = QUIET_FRAMES;
   };
+  root.addEventListener('keydown', onKeyDown, { capture: true });
   scrollContainer.addEventListener('scroll', onScroll, { passive: true });
   // Any click in the window: a menu or a sheet opening wants its frames as much as typing does.
   window.addEventListener('pointerdown', onPointerDown, { capture: true, passive: true });
 
   return () => {
     unregister();
+    root.removeEventListener('keydown', onKeyDown, { capture: true });
     scrollContainer.removeEventListener('scroll', onScroll);
     window.removeEventListener('pointerdown', onPointerDown, { capture: true });
     showAll();

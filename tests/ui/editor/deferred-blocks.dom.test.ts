@@ -4,7 +4,6 @@ import {
   $createTextNode,
   $getRoot,
   createEditor,
-  KEY_DOWN_COMMAND,
   type ElementNode,
   type LexicalEditor,
   type TextNode
@@ -54,7 +53,7 @@ describe('the blocks of a long chapter left out after a load', () => {
   }
 
   const press = (key: string, modifiers: KeyboardEventInit = {}) =>
-    editor.dispatchCommand(KEY_DOWN_COMMAND, new KeyboardEvent('keydown', { key, ...modifiers }));
+    root.dispatchEvent(new KeyboardEvent('keydown', { key, ...modifiers, bubbles: true, cancelable: true }));
 
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] });
