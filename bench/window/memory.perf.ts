@@ -5,7 +5,8 @@
  * - at rest after the welcome dialog, for the host as shipped (its start-up probe build) and for a
  *   bare web view that draws the same way (bench/bare_webview.cpp), the floor;
  * - then for the test build under the driver: at rest, with a workspace open, and with a
- *   150,000-word chapter shown, each beside that build's own rest.
+ *   150,000-word chapter shown: the workspace beside that build's own rest, the chapter beside
+ *   both, its own cost being what it adds to the open workspace.
  * The windows run one at a time, in turn, PAIRS times (with BEFORE_BUILD, the other build's in
  * each pair too); prints min, median and max. Asserts nothing.
  */
@@ -153,12 +154,15 @@ it('prints the memory of the whole process tree at rest, with a workspace and wi
         `; private to the tree ${spread(host.map((m) => m.private))} against ${spread(floor.map((m) => m.private))}`
     );
     const states = tested[label]!;
-    const over = (state: 'workspace' | 'chapter') => states.map((each) => each[state].pss - each.rest.pss);
+    const over = (state: 'workspace' | 'chapter', base: 'rest' | 'workspace') =>
+      states.map((each) => each[state].pss - each[base].pss);
     report(`${label}, test build under the driver: at rest ${spread(states.map((each) => each.rest.pss))}`);
-    report(`  with a workspace open ${spread(states.map((each) => each.workspace.pss))}, over rest ${spread(over('workspace'))}`);
+    report(`  with a workspace open ${spread(states.map((each) => each.workspace.pss))}, over rest ${spread(over('workspace', 'rest'))}`);
+    // What the chapter itself costs is measured against the same workspace open with an empty chapter shown.
     report(
       `  with the ${LONG_WORDS.toLocaleString('en')}-word chapter shown ${spread(states.map((each) => each.chapter.pss))}, ` +
-        `over rest ${spread(over('chapter'))} (goal at most +${GOAL_CHAPTER_MIB})`
+        `over the workspace open ${spread(over('chapter', 'workspace'))} (goal at most +${GOAL_CHAPTER_MIB}), ` +
+        `over rest ${spread(over('chapter', 'rest'))}`
     );
   }
   if (shipped.before && shipped['this build']) {
