@@ -130,6 +130,8 @@ it('opens a workspace of 20,000 chapters until its first chapter shows', async (
   const shows = (seed: number) => `${FIRST_BLOCK}.startsWith(${JSON.stringify(startOf(seed))})`;
   const page: number[] = [];
   await answerNextDialog(app, large);
+  // The welcome dialog may still be on its way when the window has just opened.
+  await (await app.$('button=Open Existing')).waitForClickable({ timeout: 30_000 });
   page.push(await timedInPage(app, clickButtonNamed('Open Existing'), shows(0)));
   for (let i = 1; i < OPENS; i += 1) {
     const [path, seed] = i % 2 === 1 ? [largeOther, 1] : [large, 0];
