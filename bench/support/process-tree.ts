@@ -1,5 +1,5 @@
 /** A process and every process it started, found through /proc, and the memory they hold together. */
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 
 /** The processes `pid` started that still run. */
 export function childrenOf(pid: number): number[] {
@@ -73,6 +73,23 @@ export function treeMemory(pid: number): TreeMemory {
     memory.byKind[kindOf(each)] += pss;
   }
   return memory;
+}
+
+/** Resident and peak resident memory of one process, in MiB. */
+export interface ProcessMemory {
+  rss: number;
+  hwm: number;
+}
+
+export function processMemory(pid: number): ProcessMemory {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const mib = (field: string) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? NaN) / 1024;
+  return { rss: mib('VmRSS'), hwm: mib('VmHWM') };
+}
+
+/** Starts counting the process's peak resident size anew: writing 5 to clear_refs sets it to the current size. */
+export function resetPeak(pid: number): void {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
 
 /** Ends `pid` and every process it started, at once. */

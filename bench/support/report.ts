@@ -2,7 +2,8 @@
 import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { median } from '../scenarios/timing';
-import type { BenchWindow, ProcessMemory } from './window';
+import type { ProcessMemory } from './process-tree';
+import type { BenchWindow } from './window';
 
 export function ms(value: number): string {
   return `${value.toFixed(value < 10 ? 1 : 0)} ms`;

@@ -5,7 +5,7 @@
  * of the host process and of its web process, read from /proc.
  */
 import type { ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
@@ -13,16 +13,10 @@ import { build } from 'vite';
 import { automationBinary, launchApp, repoRoot, type App } from '../../tests/e2e/support/app';
 import { startDriver } from '../../tests/e2e/support/driver';
 import { removeFolder } from '../../tests/e2e/support/folders';
-import { childRunning, webProcessOf } from './process-tree';
+import { childRunning, processMemory, resetPeak, webProcessOf, type ProcessMemory } from './process-tree';
 import { answerNextDialog, clickButton, workspaceMenu } from '../../tests/e2e/support/workspace';
 
 const PAGE_ENTRY = join(repoRoot, 'bench', 'scenarios', 'page.ts');
-
-/** Resident and peak resident memory of one process, in MiB. */
-export interface ProcessMemory {
-  rss: number;
-  hwm: number;
-}
 
 export interface BenchWindow {
   app: App;
@@ -88,12 +82,6 @@ async function pageScript(): Promise<string> {
   return script.code;
 }
 
-function memoryOf(pid: number): ProcessMemory {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const mib = (field: string) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? NaN) / 1024;
-  return { rss: mib('VmRSS'), hwm: mib('VmHWM') };
-}
-
 /** The application our driver started and the web process it runs the page in, found by parentage. */
 function processesUnder(driver: ChildProcess): { host: number; web: number } {
   const host = childRunning(driver.pid!, automationBinary);
@@ -136,9 +124,8 @@ export async function openBenchWindow(): Promise<BenchWindow> {
           if (answer.err !== undefined) throw new Error(`${name} in the window: ${answer.err}`);
           return answer.ok as T;
         }),
-      // Writing 5 to clear_refs resets the peak resident size (VmHWM) to the current one.
-      resetPeaks: () => [host, web].forEach((pid) => writeFileSync(`/proc/${pid}/clear_refs`, '5')),
-      memory: () => ({ host: memoryOf(host), web: memoryOf(web) }),
+      resetPeaks: () => [host, web].forEach(resetPeak),
+      memory: () => ({ host: processMemory(host), web: processMemory(web) }),
       openFromWelcome: async (path, workspaceName) => {
         await answerNextDialog(session, path);
         await clickButton(session, 'Open Existing');

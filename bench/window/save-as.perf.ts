@@ -9,7 +9,7 @@
  * Prints figures and ratios; asserts nothing. Runs with the window benchmarks (make bench).
  */
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
@@ -31,7 +31,7 @@ import {
   DIALOG_SAVE,
   FS_WRITE_FILE
 } from '../../ui/host/commands';
-import { webProcessOf } from '../support/process-tree';
+import { processMemory, resetPeak, webProcessOf } from '../support/process-tree';
 import { median } from './fixtures';
 
 const TARGET_BYTES = 20 * 1024 * 1024;
@@ -72,18 +72,6 @@ async function send(name: string, args: object = {}): Promise<unknown> {
   );
   if (answer.err !== undefined) throw new Error(`${name}: ${answer.err}`);
   return JSON.parse(answer.ok!);
-}
-
-/** Resident and peak resident memory in MiB. */
-function memory(pid: number): { rss: number; hwm: number } {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kb = (field: string) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)![1]);
-  return { rss: kb('VmRSS') / 1024, hwm: kb('VmHWM') / 1024 };
-}
-
-/** Starts counting the peak resident size anew. */
-function resetPeak(pid: number): void {
-  writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
 
 /** The time of `command` in ms as the shell measures it, so starting the shell is left out. */
@@ -203,11 +191,11 @@ it('saves a 20 MB workspace as a copy in the real window, against cat of the sam
   await send(DB_OPEN.name, { path: original });
   await new Promise((r) => setTimeout(r, 1000));
   const measure = async (work: () => Promise<number>) => {
-    const rest = { web: memory(webProcess).rss, host: memory(pid).rss };
+    const rest = { web: processMemory(webProcess).rss, host: processMemory(pid).rss };
     resetPeak(webProcess);
     resetPeak(pid);
     const ms = await work();
-    return { ms, web: memory(webProcess).hwm - rest.web, host: memory(pid).hwm - rest.host, rest };
+    return { ms, web: processMemory(webProcess).hwm - rest.web, host: processMemory(pid).hwm - rest.host, rest };
   };
   const copy = await measure(() => saveAsInPage(next()));
   report(
