@@ -73,7 +73,21 @@ export async function clickButton(app: App, text: string): Promise<void> {
 export async function clickMenuItem(app: App, text: string): Promise<void> {
   const item = await app.$(`//*[@role="menuitem" and starts-with(normalize-space(.), ${JSON.stringify(text)})]`);
   await item.waitForClickable({ timeout: 5_000 });
+  // A submenu takes its place and zooms in over its first frames: a press on an item still
+  // moving ends beside it, and the menu takes it for no choice.
+  await settled(app);
+  const element = await item.getElement();
+  await until(() => holdsStill(app, element), `the menu item ${text} to hold still`);
   await item.click();
+}
+
+/** Whether `element` stands in the same place over two frames. */
+function holdsStill(app: App, element: WebdriverIO.Element): Promise<boolean> {
+  return app.executeAsync((target: Element, done: (still: boolean) => void) => {
+    const place = () => JSON.stringify(target.getBoundingClientRect());
+    const before = place();
+    requestAnimationFrame(() => requestAnimationFrame(() => done(place() === before)));
+  }, element);
 }
 
 /** Creates a workspace at `path` from the welcome dialog and waits until its first chapter is shown. */
